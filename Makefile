@@ -1,0 +1,27 @@
+# The front door: `make` installs what is missing and builds; `make run`, `make test` and
+# `make bench` build first.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $$(nproc)
+
+run: build
+	@$(BUILD_DIR)/scopesynth
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
+
+bench: build
+	@$(BUILD_DIR)/bench/scopesynth_bench
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,63 @@
+// Oscillator: the one signal generator of the synthesizer, for the voice, its four LFOs and
+// the fixed 880 Hz tone.
+//
+// It keeps two copies of its three settings. The knobs (`phase`, `ampl`, `freq`) are what the
+// controls edit and the status line shows first; the applied fields (`aphase`, `aampl`,
+// `afreq`) are what `step()` actually uses. `step()` never copies knobs into applied fields:
+// its caller does that before each step and may modulate the applied values in between, so a
+// modulation never accumulates in the knobs.
+//
+// Each step advances `time` by afreq / 44100 and computes `out` for the waveform `type`:
+//   1 sine            A * sin((t + p) * 6.2831853)
+//   2 rising ramp     t * A, one ramp per 10.0 of time (so at a tenth of afreq)
+//   3 shifted ramp    t * A - 0.5
+//   4 pulse           A, 0 or -A from the sine by four threshold tests
+//   5 impulses        (r - 50 * A) / 100, r random on an impulse, else 0
+// Any other type leaves `out` as it was. Every field is shared with the control thread and
+// therefore a relaxed atomic; `step()` itself runs on the audio thread only.
+//
+// Limits: `time` stays within 0..10 only while afreq lies in 0..441000; a negative afreq lets
+// it fall without bound. Type 5 never divides by zero: where its divisor is 0 there is no
+// impulse, and where the impulse range is 0 the impulse value is 0.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "synth/relaxed.h"
+
+class Oscillator {
+ public:
+  static constexpr double kRateHz = 44100.0;
+
+  Oscillator(float ampl, float freq, int32_t type);
+
+  // Knobs into applied fields, as every caller does before a step.
+  void copy_knobs();
+
+  // One sample: advance `time`, compute `out`. Audio thread only.
+  void step();
+
+  float output() const { return out; }
+
+  // The status line: knobs, then applied fields, three decimals each.
+  void print(std::FILE* stream) const;
+
+  Relaxed<float> out{0.0f};
+  Relaxed<float> time{0.0f};
+  Relaxed<float> phase;
+  Relaxed<float> ampl;
+  Relaxed<float> freq;
+  Relaxed<float> aphase;
+  Relaxed<float> aampl;
+  Relaxed<float> afreq;
+  Relaxed<int32_t> type;
+
+ private:
+  // sin() of the last argument, kept by the audio thread only: an oscillator whose time and
+  // phase did not move (an idle LFO, a frozen sine) then costs no libm call, with the very
+  // same result.
+  double sine(double arg);
+  uint64_t last_arg_bits_ = ~uint64_t{0};  // a NaN pattern sin() is never asked for
+  double last_sine_ = 0.0;
+};

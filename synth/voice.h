@@ -1,0 +1,52 @@
+// The modulated voice and the sample loop that renders it.
+//
+// `OSC1` is the voice; its pitch follows `note`. `LFO4`, `LFO3`, `LFO2` and `LFO1` are
+// stepped first each frame; an LFO whose applied amplitude and frequency are both non-zero
+// modulates OSC1's applied settings: LFO1 its amplitude, LFO2 and then LFO4 its frequency,
+// LFO3 its phase, each as `x <- o * x + x`. `OSC2` is a fixed 880 Hz sine mixed into the
+// output. The knobs and `note` are written by the control thread at any time and picked up
+// by the next frame (`note` one frame later, since the note step follows the knob copy).
+#pragma once
+
+#include <cstdint>
+
+#include "synth/oscillator.h"
+#include "synth/relaxed.h"
+
+struct Voice {
+  Relaxed<int32_t> note{58};
+  Oscillator OSC1{1.0f, 440.0f, 1};
+  Oscillator LFO1{1.0f, 0.0f, 1};
+  Oscillator LFO2{1.0f, 0.0f, 1};
+  Oscillator LFO3{1.0f, 0.0f, 1};
+  Oscillator LFO4{1.0f, 0.0f, 1};
+  Oscillator OSC2{1.0f, 880.0f, 1};
+
+  // Audio thread only: the frequency of the last note the note step computed, so that an
+  // unchanged note costs no pow() call.
+  int32_t cached_note = 0;
+  float cached_note_freq = 0.0f;
+  bool note_cached = false;
+};
+
+// The outputs of the four LFOs in one voice step.
+struct LfoOutputs {
+  float o1, o2, o3, o4;
+};
+
+// OSC1's frequency for a note: 8.1757989 * 2^((note + 11) / 12), note + 11 wrapping as a
+// 32-bit integer. 58 gives 440 Hz, 70 gives 880 Hz, 46 gives 220 Hz.
+float note_frequency(int32_t note);
+
+// One step of the voice: the LFOs, OSC1's knob copy, the note step when `with_note`, the
+// modulations, OSC1's step. The voice's value is then OSC1.output().
+LfoOutputs voice_step(Voice& voice, bool with_note);
+
+// One 16-bit sample from a mix value: truncated toward zero, saturated to -32768..32767 so a
+// loud mix clips instead of wrapping; NaN gives 0.
+int16_t sample_from_mix(double mix);
+
+// The sample loop: fills length / 4 stereo frames (left, right; 16-bit signed little-endian)
+// from the start of `block`. A length below 4 writes nothing; trailing bytes of a length that
+// is not a multiple of 4 are left as they are. Audio thread; no allocation, no lock, no I/O.
+void render_frames(Voice& voice, void* block, int32_t length);

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "synth/oscillator.h"
+#include "synth/random.h"
+#include "tests/float_bits.h"
+
+namespace {
+
+// A step as the callers run it: knobs into applied fields, then the step.
+void run(Oscillator& osc) {
+  osc.copy_knobs();
+  osc.step();
+}
+
+std::string printed(const Oscillator& osc) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  osc.print(f);
+  std::fclose(f);
+  std::string s(text, size);
+  free(text);
+  return s;
+}
+
+}  // namespace
+
+TEST(Oscillator, SineAt880HzMatchesItsFirstThreeSteps) {
+  Oscillator osc(1.0f, 880.0f, 1);
+  const double times[] = {0.0199546, 0.0399093, 0.0598639};
+  const double outs[] = {0.1250505, 0.2481378, 0.3673296};
+  float ref_time = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    run(osc);
+    EXPECT_NEAR(osc.time, times[i], 5e-8);
+    EXPECT_NEAR(osc.output(), outs[i], 5e-8);
+    // A plain double-precision reference, rounded to float at each store.
+    ref_time = static_cast<float>(880.0 / 44100.0 + static_cast<double>(ref_time));
+    const float ref_out =
+        static_cast<float>(std::sin((static_cast<double>(ref_time) + 1.0) * 6.2831853) * 1.0);
+    EXPECT_EQ(float_bits(osc.time), float_bits(ref_time));
+    EXPECT_EQ(float_bits(osc.output()), float_bits(ref_out));
+  }
+}
+
+TEST(Oscillator, SineAtZeroFrequencyFreezesJustBelowZero) {
+  Oscillator osc(1.0f, 0.0f, 1);
+  const float frozen = static_cast<float>(std::sin(6.2831853));
+  EXPECT_NEAR(frozen, -7.18e-9, 0.01e-9);
+  for (int i = 0; i < 5; ++i) {
+    run(osc);
+    EXPECT_EQ(float_bits(osc.time), float_bits(0.0f));
+    EXPECT_EQ(float_bits(osc.output()), float_bits(frozen));
+  }
+}
+
+TEST(Oscillator, RampWrapsOnlyAboveTen) {
+  Oscillator osc(1.0f, 44100.0f, 2);
+  const float expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    run(osc);
+    EXPECT_EQ(float_bits(osc.time), float_bits(expected[i]));
+    EXPECT_EQ(float_bits(osc.output()), float_bits(expected[i]));
+  }
+}
+
+TEST(Oscillator, NegativeFrequencyFallsBelowZeroWithoutWrapping) {
+  Oscillator ramp(1.0f, -44100.0f, 3);
+  for (int i = 1; i <= 15; ++i) run(ramp);
+  EXPECT_EQ(float(ramp.time), -15.0f);
+  EXPECT_EQ(ramp.output(), -15.5f);
+}
+
+TEST(Oscillator, PulseLevelsFollowTheFourTests) {
+  // Phase and time are chosen so that sin((t + p) * 6.2831853) lands on the wanted sine value:
+  // with afreq 0 the time stays 0, and p = asin(s) / 6.2831853 (up to float rounding, so the
+  // sines of exactly +-0.5 are reached through the phase that gives them).
+  struct Case {
+    float ampl;
+    double sine;
+    float expected;
+  };
+  const Case cases[] = {
+      {1.0f, 0.9, 1.0f},     {1.0f, 0.5001, 1.0f}, {1.0f, 0.2, 0.0f},   {1.0f, -0.2, 0.0f},
+      {1.0f, -0.5001, -1.0f}, {1.0f, -0.9, -1.0f},  {0.3f, 0.9, 0.0f},   {0.3f, -0.9, -0.3f},
+      {-1.0f, 0.9, 1.0f},    {-1.0f, -0.9, 1.0f},  {-0.3f, 0.9, 0.0f},  {0.5f, 0.9, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ampl " << c.ampl << " sine " << c.sine);
+    Oscillator osc(c.ampl, 0.0f, 4);
+    osc.phase = static_cast<float>(std::asin(c.sine) / 6.2831853);
+    run(osc);
+    EXPECT_EQ(float_bits(osc.output()), float_bits(c.expected));
+  }
+}
+
+TEST(Oscillator, PulseGivesZeroAtSineOfExactlyHalf) {
+  // sin(x) rounded to float is exactly 0.5 at x = pi/6 and -0.5 at x = -pi/6 (and nearby).
+  for (double s : {0.5, -0.5}) {
+    SCOPED_TRACE(s);
+    Oscillator osc(1.0f, 0.0f, 4);
+    osc.phase = static_cast<float>(std::asin(s) / 6.2831853);
+    const double arg = (0.0 + double(float(osc.phase))) * 6.2831853;
+    ASSERT_EQ(static_cast<float>(std::sin(arg)), static_cast<float>(s));
+    run(osc);
+    EXPECT_EQ(float_bits(osc.output()), float_bits(0.0f));
+  }
+}
+
+TEST(Oscillator, ImpulsesAt440HzFollowTheRandomSequence) {
+  random_restart();
+  Oscillator osc(1.0f, 440.0f, 5);
+  const float expected[] = {0.6f, -0.5f, -0.5f, 0.6f, -0.5f, -0.5f};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    run(osc);
+    EXPECT_EQ(float_bits(osc.output()), float_bits(expected[i]));
+  }
+  // Six steps, two impulses: eight draws. The ninth of the sequence comes next.
+  EXPECT_EQ(random_draw(), 26962);
+}
+
+TEST(Oscillator, ImpulsesDrawOncePerStepWithoutImpulseAndNeverAtZeroAmplitude) {
+  struct Case {
+    float ampl;
+    float freq;
+    float out;
+    int draws_per_step;
+  };
+  const Case cases[] = {
+      {0.0f, 440.0f, 0.0f, 0},     // A = 0: no draw at all
+      {1.0f, 439.0f, -0.5f, 1},    // d = 1: the remainder is always 0
+      {1.0f, 438.5f, -0.5f, 1},
+      {2.0f, 439.9f, -1.0f, 1},
+      {1.0f, 438.0f, -0.5f, 1},    // d = 0: no impulse, and no division
+      {1.0f, 437.5f, -0.5f, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ampl " << c.ampl << " freq " << c.freq);
+    random_restart();
+    Oscillator osc(c.ampl, c.freq, 5);
+    for (int i = 0; i < 4; ++i) {
+      run(osc);
+      EXPECT_EQ(float_bits(osc.output()), float_bits(c.out));
+    }
+    random_restart();
+    for (int i = 0; i < 4 * c.draws_per_step; ++i) random_draw();
+    const int32_t expected_next = random_draw();
+    // Replay: the oscillator's draws must have left the generator where the plain draws did.
+    random_restart();
+    Oscillator again(c.ampl, c.freq, 5);
+    for (int i = 0; i < 4; ++i) run(again);
+    EXPECT_EQ(random_draw(), expected_next);
+  }
+}
+
+TEST(Oscillator, ImpulseWithZeroRangeHasValueZero) {
+  // aampl * 100 in (-112, -111] makes the impulse range e = 0; 41 is odd so step 1 is an
+  // impulse at 440 Hz, whose value must be r = 0: out = (0 - 50 * A) / 100.
+  random_restart();
+  Oscillator osc(-1.115f, 440.0f, 5);
+  run(osc);
+  EXPECT_EQ(float_bits(osc.output()),
+            float_bits(static_cast<float>(-50.0 * double(-1.115f) / 100.0)));
+  EXPECT_EQ(random_draw(), 6334);  // both draws of the impulse were taken
+}
+
+TEST(Oscillator, UnknownTypeKeepsOutputButAdvancesTime) {
+  Oscillator osc(1.0f, 44100.0f, 2);
+  run(osc);
+  osc.type = 7;
+  run(osc);
+  EXPECT_EQ(float(osc.time), 2.0f);
+  EXPECT_EQ(osc.output(), 1.0f);
+}
+
+TEST(Oscillator, StatusLineShowsKnobsThenAppliedFields) {
+  EXPECT_EQ(printed(Oscillator(1.0f, 880.0f, 1)),
+            "Freq [880.000] Ampl [1.000] Phase [1.000] - AFreq [880.000] AAmpl [1.000] "
+            "APhase [1.000]  \n");
+  EXPECT_EQ(printed(Oscillator(1.0f, 0.0f, 1)),
+            "Freq [0.000] Ampl [1.000] Phase [1.000] - AFreq [0.000] AAmpl [1.000] "
+            "APhase [1.000]  \n");
+}

@@ -22,4 +22,5 @@ void console_wait_for_key(int timeout_ms) {
   poll(&p, 1, timeout_ms);
 }
 
+void console_defer_signals() {}
 int console_termination_signal() { return 0; }

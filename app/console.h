@@ -18,13 +18,19 @@ class ConsoleSession {
 // Returns at once: whether a key can be read without waiting. False after end of input.
 bool console_key_waiting();
 
-// Blocks until a key arrives: its code, 0 to 255. -1 at end of input, or when a
-// termination signal arrived (see console_termination_signal()).
+// Blocks until a key arrives: its code, 0 to 255; -1 at end of input (and, once signals are
+// deferred, when a termination signal interrupts the wait).
 int console_read_key();
 
 // Waits at most `timeout_ms` for a key to become readable (returns early on one). After end
 // of input it simply sleeps the timeout, so a loop around it never spins.
 void console_wait_for_key(int timeout_ms);
 
-// 0, or the number of the termination signal (SIGINT, SIGTERM, SIGHUP) that has arrived.
+// Until this is called, a termination signal (SIGINT, SIGTERM, SIGHUP) restores the terminal
+// and ends the process at once with status 128 + the signal's number: nothing else needs
+// closing yet. Once the stream runs, the program calls this; a termination signal is then only
+// recorded, and the main loop shuts down in order.
+void console_defer_signals();
+
+// 0, or the number of the deferred termination signal that has arrived.
 int console_termination_signal();

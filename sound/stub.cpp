@@ -16,5 +16,5 @@ FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK, int32_t, uint32_t, in
 int32_t FSOUND_Stream_Play(int32_t, FSOUND_STREAM*) { return -1; }
 signed char FSOUND_Stream_Close(FSOUND_STREAM*) { return 0; }
 void FSOUND_Close() {}
-bool select_output() { return false; }
+bool select_output(KeyReader) { return false; }
 const char* sound_error_text(int32_t) { return "Unknown error"; }

@@ -36,3 +36,8 @@ int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream);
 signed char FSOUND_Stream_Close(FSOUND_STREAM* stream);
 // When this returns, no stream callback is running and none is ever called again.
 void FSOUND_Close();
+
+// Our addition: the output latency of the stream's device in seconds, as the back end states
+// it (0 for the silent output or an unknown handle). A block is heard at most one block plus
+// this latency after it starts rendering.
+double sound_stream_output_latency(FSOUND_STREAM* stream);

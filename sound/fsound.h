@@ -4,7 +4,14 @@
 // Output types: 0 NoSound (our silent output, paced in real time), 1 Windows Multimedia
 // Waveout, 2 Direct Sound, 4 Open Sound System, 6 Alsa, 7 ASIO; other host APIs of PortAudio
 // get codes above 7. Drivers are the devices of the output type that can play 44100 Hz 16-bit
-// stereo. Error codes are those of sound_error_text().
+// stereo. Error codes are those of sound_error_text(); FSOUND_GetError gives the code of the
+// last failure.
+//
+// Before any choice the output type is the platform's default (on Linux, Alsa); a type this
+// machine does not offer is refused and the type in force stays. One stream at a time: its
+// callback runs on the output's own thread and renders each block at the moment the device
+// needs the block's first frame, so a change is heard at most one block plus the device
+// latency later. Main thread only, like the program's own calls.
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,7 @@ float FSOUND_GetVersion();
 signed char FSOUND_SetOutput(int32_t output_type);
 int32_t FSOUND_GetOutput();
 int32_t FSOUND_GetNumDrivers();
+// The name stays valid until the output type changes or the library is closed.
 const char* FSOUND_GetDriverName(int32_t driver);
 signed char FSOUND_SetDriver(int32_t driver);
 signed char FSOUND_Init(int32_t mix_rate, int32_t max_software_channels, uint32_t flags);

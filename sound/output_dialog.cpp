@@ -8,6 +8,13 @@
 
 namespace {
 
+// Reads a key once everything printed so far is out, so that a prompt is seen before the
+// dialog waits, even when standard output is a pipe.
+int read_key_after(std::FILE* out, const std::function<int()>& read_key) {
+  std::fflush(out);
+  return read_key();
+}
+
 // The version compared as the float it is stored in (3.7400000095367431640625).
 constexpr float kRequiredVersion = 3.74f;
 constexpr int32_t kMixRateHz = 44100;
@@ -67,7 +74,7 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
   std::fputs(kPrompt, out);
 
   for (;;) {
-    const int key = read_key();
+    const int key = read_key_after(out, read_key);
     if (key == kEndOfInput) return OutputDialogEnd::end_of_input;
     if (key == kEsc) return OutputDialogEnd::quit;
     const int32_t type = output_type_of_key(key);
@@ -89,7 +96,7 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
 
   int32_t driver = -1;
   while (driver < 0) {
-    const int key = read_key();
+    const int key = read_key_after(out, read_key);
     if (key == kEndOfInput) return OutputDialogEnd::end_of_input;
     const int code = signed_char_of(key);
     if (code == kEsc) return OutputDialogEnd::quit;

@@ -226,6 +226,32 @@ TEST_F(Dialog, TheHeadingNamesWhateverTypeTheLibraryReports) {
   }
 }
 
+TEST_F(Dialog, EachPromptIsOutBeforeTheDialogWaitsForAKey) {
+  install_fake_backend({});
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  std::vector<std::string> seen;  // the text out at each key read
+  const int keys[] = {'x', '4', 'x', '1'};
+  std::size_t next = 0;
+  const OutputDialogEnd end = run_output_dialog(
+      [&] {
+        seen.emplace_back(buffer, size);  // open_memstream shows what has been flushed
+        return keys[next++];
+      },
+      out);
+  std::fclose(out);
+  std::free(buffer);
+  EXPECT_EQ(end, OutputDialogEnd::ready);
+  const std::string driver_prompt = kMenu + heading("NoSound") + "1 - NoSound\n" + kSep + kPrompt;
+  const std::string want[] = {kMenu, kMenu, driver_prompt, driver_prompt};
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("key " + std::to_string(i));
+    EXPECT_TEXT(seen[i], want[i]);
+  }
+}
+
 TEST_F(Dialog, EscQuitsAndEndOfInputEndsAtEitherPrompt) {
   struct Row {
     std::vector<int> keys;

@@ -22,13 +22,13 @@ HELP_LINES = (
 )
 
 # The seven lines of one status block.
-_NUM = rb"-?(?:\d+\.\d+|inf|nan)"
-_OSC = (rb"Freq \[ *" + _NUM + rb"\] Ampl \[ *" + _NUM + rb"\] Phase \[ *" + _NUM +
-        rb"\] - AFreq \[ *" + _NUM + rb"\] AAmpl \[ *" + _NUM + rb"\] APhase \[ *" + _NUM +
+NUMBER = rb"-?(?:\d+\.\d+|inf|nan)"
+_OSC = (rb"Freq \[ *" + NUMBER + rb"\] Ampl \[ *" + NUMBER + rb"\] Phase \[ *" + NUMBER +
+        rb"\] - AFreq \[ *" + NUMBER + rb"\] AAmpl \[ *" + NUMBER + rb"\] APhase \[ *" + NUMBER +
         rb"\]  \n")
 STATUS_BLOCK = re.compile(
-    rb"Note \[-?\d+\] -> \[" + _NUM + rb"\]\n" + _OSC * 5 +
-    rb"VCA \[" + _NUM + rb"\]\[" + _NUM + rb"\]\[" + _NUM + rb"\] \n")
+    rb"Note \[-?\d+\] -> \[" + NUMBER + rb"\]\n" + _OSC * 5 +
+    rb"VCA \[" + NUMBER + rb"\]\[" + NUMBER + rb"\]\[" + NUMBER + rb"\] \n")
 
 
 class XServer:
@@ -71,8 +71,11 @@ class ProgramSession:
                 os._exit(127)
         # The terminal's settings as the program finds them; compared after it ends.
         self.settings_before = termios.tcgetattr(self.fd)
-        self.output = b""
+        self.output = bytearray()  # grows by appending: a soak prints megabytes
         self.status = None
+        self.rusage = None  # the program's resource use, once it has ended
+        self.started = time.monotonic()
+        self.ended = None
         self._held_cr = b""
 
     def _take(self, chunk):
@@ -129,9 +132,11 @@ class ProgramSession:
         """The exit status (or -signal); reads output until the program is gone."""
         deadline = time.monotonic() + timeout
         while self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            pid, status, rusage = os.wait4(self.pid, os.WNOHANG)
             if pid:
                 self.status = os.waitstatus_to_exitcode(status)
+                self.rusage = rusage
+                self.ended = time.monotonic()
                 break
             if time.monotonic() >= deadline:
                 os.kill(self.pid, signal.SIGKILL)

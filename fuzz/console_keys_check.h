@@ -176,10 +176,9 @@ class Harness {
     for (size_t i = 0; failure.empty() && i < size; ++i) {
       failure = key(*program, data[i]);
       const bool run_goes_on = i + 1 < size && data[i + 1] == data[i];
-      const Settings now = settings_of(*program);
-      if (failure.empty() && !run_goes_on && now != rendered) {
+      if (failure.empty() && !run_goes_on && settings_of(*program) != rendered) {
         failure = render(*program);
-        rendered = now;
+        rendered = settings_of(*program);  // the note step has rewritten OSC1's frequency
       }
       if (!failure.empty()) {
         failure += " (key " + std::to_string(i) + ", code " + std::to_string(data[i]) + ")";

@@ -25,6 +25,7 @@ Program* program = nullptr;
 // (registered first, so it runs after every later exit handler), and console output that
 // appears line by line even through a pipe.
 void start_process() {
+  prefer_plain_presentation();  // while this is the only thread
   SDL_Init(SDL_INIT_NOPARACHUTE);
   std::atexit(SDL_Quit);
   std::setvbuf(stdout, nullptr, _IONBF, 0);

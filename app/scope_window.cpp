@@ -51,6 +51,15 @@ int init_video_quietly() {
 
 }  // namespace
 
+void prefer_plain_presentation() {
+  // A new picture comes about five times a second: copying it into the window (X11 shared
+  // memory) is cheap, while OpenGL on a machine without a graphics processor starts a software
+  // rasteriser with threads of its own, for several times the whole program's CPU use. The
+  // environment is SDL's way in for these hints; a value the user set wins.
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+}
+
 const char* open_window(ScopeWindow& scope) {
   static char reason[256];
   if (init_video_quietly() != 0) {

@@ -15,6 +15,10 @@ struct ScopeWindow {
   PictureExchange screen;         // drawn on the audio thread, shown on the main thread
 };
 
+// Asks SDL to present the window by a plain copy of its pixels rather than through OpenGL
+// (unless the user's environment says otherwise). Call before any thread starts.
+void prefer_plain_presentation();
+
 // Initialises SDL's video, opens the 640 x 800 window and allocates the pictures. Null when
 // all is there; otherwise what is missing, as one line's text. Main thread.
 const char* open_window(ScopeWindow& scope);

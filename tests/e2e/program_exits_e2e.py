@@ -17,7 +17,8 @@ def escape_in_the_window(binary, x):
     try:
         choose_silent_output(program)
         expect_start(program)
-        window_keys(x.display, window_of(program, x.display), "key Escape")
+        # The press alone ends it: the window is gone before a release could be sent.
+        window_keys(x.display, window_of(program, x.display), "keydown Escape")
         status = program.wait()
         if status != 0:
             raise Failure("Escape: exit status %d, expected 0" % status)

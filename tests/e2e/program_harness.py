@@ -196,17 +196,21 @@ def expect_start(program):
 
 
 def window_of(program, display):
-    """The id of the program's window."""
+    """The id of the program's window: visible, 640 x 800 (SDL may make and drop helper
+    windows while it starts)."""
+    env = dict(os.environ, DISPLAY=display)
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--pid", str(program.process.pid)],
-                               env=dict(os.environ, DISPLAY=display),
-                               capture_output=True, text=True)
-        ids = found.stdout.split()
-        if ids:
-            return ids[-1]
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(program.process.pid)],
+                               env=env, capture_output=True, text=True)
+        for window in found.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window],
+                                      env=env, capture_output=True, text=True)
+            if "Geometry: 640x800" in geometry.stdout:
+                return window
         time.sleep(0.1)
-    raise Failure("no window of the program on %s" % display)
+    raise Failure("no 640 x 800 window of the program on %s" % display)
 
 
 def window_keys(display, window, *actions):

@@ -18,17 +18,15 @@ void post_first_note_event() {
   SDL_PushEvent(&event);  // if the queue is full, the next pass posts again
 }
 
-bool window_event_waiting() {
-  SDL_Event event;
-  return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0;
-}
-
 }  // namespace
 
 void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape) {
   pump_window_events(program, out, on_escape);
 
-  if (program.VCA.gate == 0) {
+  // The pump has just emptied the window's queue: the only event that can be waiting now is
+  // the one posted here.
+  const bool event_posted = program.VCA.gate == 0;
+  if (event_posted) {
     post_first_note_event();
     std::fputs("MIAM\n", out);
   }
@@ -36,7 +34,7 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
   present_picture(scope);
 
   if (!console_key_waiting()) {
-    if (!window_event_waiting()) console_wait_for_key(2);
+    if (!event_posted) console_wait_for_key(2);  // nothing to do: no busy loop
     return;
   }
   const int key = console_read_key();

@@ -3,7 +3,6 @@
 // clang); and the guarded surface of those checks, shown to find a stray write where it is put.
 #include <gtest/gtest.h>
 
-#if __has_include("app/controls.h")  // until the program is on this branch
 #include "fuzz/console_keys_check.h"
 #include "fuzz_inputs.h"
 
@@ -45,4 +44,3 @@ TEST(FuzzHarness, GuardedSurfaceFindsOneStrayByteInTheRowWhereItWasWritten) {
     EXPECT_EQ(guarded.first_touched_row(), r.found);
   }
 }
-#endif

@@ -12,23 +12,28 @@ namespace {
 constexpr int kFrames = 8192;
 constexpr double kBlockSeconds = kFrames / 44100.0;
 
+// The real-time share: CPU time per block over the block's playing time. Printed as a
+// fraction of the budget (Google Benchmark shows an inverted rate in time units: read "1.2m"
+// as 0.12 %, "12m" as 1.2 %).
 void report_budget(benchmark::State& state) {
-  // Real-time share: seconds per block over the block's playing time, as a percentage.
-  state.counters["budget_pct"] = benchmark::Counter(
-      100.0 / kBlockSeconds * double(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["budget"] = benchmark::Counter(double(state.iterations()) * kBlockSeconds,
+                                                benchmark::Counter::kIsRate |
+                                                    benchmark::Counter::kInvert);
 }
 
-// 8192 x (six sin + one pow) on arguments that change every call, as an unmodulated voice
-// with every LFO moving would need: the floor the sample loop cannot go below by computing.
+// 8192 x (six sin + one pow), with arguments in the range the oscillators really ask for
+// ((time + phase) * 6.2831853 with time in 0..10 and phase 1) and changing every call: the
+// libm floor of a block in which every oscillator moves.
 void BM_LibmFloor(benchmark::State& state) {
-  double t = 0.001;
+  double t = 0.0;
   for (auto _ : state) {
     double acc = 0.0;
     for (int i = 0; i < kFrames; ++i) {
-      t += 1.0e-5;
-      acc += std::sin(t) + std::sin(t + 0.1) + std::sin(t + 0.2) + std::sin(t + 0.3) +
-             std::sin(t + 0.4) + std::sin(t + 0.5) + std::pow(2.0, t);
+      t = t < 10.0 ? t + 0.0099773 : 0.0;  // 440 Hz steps
+      acc += std::sin((t + 1.0) * 6.2831853) + std::sin((t + 1.1) * 6.2831853) +
+             std::sin((t + 1.2) * 6.2831853) + std::sin((t + 1.3) * 6.2831853) +
+             std::sin((t + 1.4) * 6.2831853) + std::sin((t + 1.5) * 6.2831853) +
+             std::pow(2.0, (69.0 + t) / 12.0);
     }
     benchmark::DoNotOptimize(acc);
   }

@@ -32,26 +32,38 @@ double Oscillator::sine(double arg) {
   return last_sine_;
 }
 
-void Oscillator::step() {
-  time = to_float(double(afreq) / kRateHz + double(time));  // double sum, float store
-  if (time > 10.0f) time = to_float(double(time) - 10.0);   // once; exactly 10 stays
+double Oscillator::increment(float freq_hz) {
+  uint32_t bits;
+  std::memcpy(&bits, &freq_hz, sizeof bits);
+  if (bits != last_freq_bits_) {
+    last_freq_bits_ = bits;
+    last_increment_ = double(freq_hz) / kRateHz;
+  }
+  return last_increment_;
+}
 
-  const double t = double(time);
-  const double a = double(aampl);
+void Oscillator::step() {
+  // The shared fields are loaded once and stored once; the audio thread is their only writer
+  // apart from the knobs, which the step never reads.
+  float t = to_float(increment(afreq) + double(time));  // double sum, float store
+  if (t > 10.0f) t = to_float(double(t) - 10.0);        // once; exactly 10 stays
+  time = t;
+
+  const float amp = aampl;
+  const double a = double(amp);
   switch (int32_t(type)) {
     case 1:
-      out = to_float(sine((t + double(aphase)) * kCycle) * a);
+      out = to_float(sine((double(t) + double(aphase)) * kCycle) * a);
       break;
     case 2:
-      out = to_float(t * a);
+      out = to_float(double(t) * a);
       break;
     case 3:
-      out = to_float(t * a - 0.5);
+      out = to_float(double(t) * a - 0.5);
       break;
     case 4: {
       // Each test sees the level the tests before it wrote.
-      float level = to_float(sine((t + double(aphase)) * kCycle) * 1.0);
-      const float amp = aampl;
+      float level = to_float(sine((double(t) + double(aphase)) * kCycle) * 1.0);
       if (double(level) > 0.5) level = amp;
       if (double(level) <= 0.5 && double(level) >= 0.0) level = 0.0f;
       if (double(level) < 0.0 && double(level) >= -0.5) level = 0.0f;
@@ -60,7 +72,7 @@ void Oscillator::step() {
       break;
     }
     case 5: {
-      if (float(aampl) == 0.0f) {
+      if (amp == 0.0f) {
         out = 0.0f;  // no draw
         break;
       }

@@ -58,6 +58,12 @@ class Oscillator {
   // phase did not move (an idle LFO, a frozen sine) then costs no libm call, with the very
   // same result.
   double sine(double arg);
-  uint64_t last_arg_bits_ = ~uint64_t{0};  // a NaN pattern sin() is never asked for
+  uint64_t last_arg_bits_ = 0;  // the bits of +0.0, whose sine is +0.0
   double last_sine_ = 0.0;
+
+  // afreq / 44100 for the last applied frequency, likewise: a division costs more than the
+  // rest of a ramp step, and the applied frequency rarely changes from step to step.
+  double increment(float freq_hz);
+  uint32_t last_freq_bits_ = 0;  // the bits of +0.0f, whose increment is +0.0
+  double last_increment_ = 0.0;
 };

@@ -188,3 +188,17 @@ TEST(Oscillator, StatusLineShowsKnobsThenAppliedFields) {
             "Freq [0.000] Ampl [1.000] Phase [1.000] - AFreq [0.000] AAmpl [1.000] "
             "APhase [1.000]  \n");
 }
+
+TEST(Oscillator, NotANumberFrequencyGivesNotANumberWhateverCameBefore) {
+  // The step remembers its last frequency and sine; a NaN must never be answered from them.
+  Oscillator osc(1.0f, 0.0f, 1);
+  run(osc);
+  osc.freq = std::nanf("");
+  run(osc);
+  EXPECT_TRUE(std::isnan(float(osc.time)));
+  EXPECT_TRUE(std::isnan(osc.output()));
+  osc.freq = 0.0f;
+  osc.time = 0.0f;
+  run(osc);
+  EXPECT_EQ(float_bits(osc.output()), float_bits(static_cast<float>(std::sin(6.2831853))));
+}

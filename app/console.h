@@ -3,10 +3,21 @@
 // When standard input is a terminal it is put in non-canonical mode without echo for the
 // session, and restored exactly on every way out (normal return, exit(), SIGINT, SIGTERM,
 // SIGHUP). Arrow and function keys arrive as two codes (a prefix 0 or 224, then the key's
-// code); a lone Esc is 27. When standard input is a pipe or a file, its bytes are the keys.
+// code); a lone Esc is 27; the decoding is described in app/console_keys.h. When standard
+// input is a pipe or a file, its bytes are the keys, unchanged.
+//
+// The key functions are for the main thread only. They work without a session as well (the
+// terminal then keeps its own mode).
 #pragma once
 
-// Owns the terminal mode and the termination signals for its lifetime.
+// Owns the terminal mode and the termination signals for its lifetime; one at a time.
+//
+// When standard input is a terminal: keys one at a time, without echo and without Enter;
+// ISIG stays on, so Ctrl-C still raises SIGINT. The settings found at the start are put back
+// exactly, once, by whichever comes first: the destructor, std::exit() from anywhere (an exit
+// handler), or a termination signal. Installs handlers for SIGINT, SIGTERM and SIGHUP (a
+// signal that was ignored when the session began stays ignored); the destructor puts the
+// previous handlers back.
 class ConsoleSession {
  public:
   ConsoleSession();
@@ -15,22 +26,27 @@ class ConsoleSession {
   ConsoleSession& operator=(const ConsoleSession&) = delete;
 };
 
-// Returns at once: whether a key can be read without waiting. False after end of input.
+// Returns at once: whether a key can be read without waiting. Consumes no key: bytes that
+// have arrived are decoded and kept for console_read_key. False after end of input, once the
+// keys read before it are taken.
 bool console_key_waiting();
 
 // Blocks until a key arrives: its code, 0 to 255; -1 at end of input (and, once signals are
-// deferred, when a termination signal interrupts the wait).
+// deferred, when a termination signal has arrived).
 int console_read_key();
 
-// Waits at most `timeout_ms` for a key to become readable (returns early on one). After end
-// of input it simply sleeps the timeout, so a loop around it never spins.
+// Waits at most `timeout_ms` for a key to become readable; returns early on one, or on a
+// deferred termination signal. After end of input it simply sleeps the timeout, so a loop
+// around it never spins. Once a deferred signal has been recorded it returns at once: the
+// caller is expected to shut down.
 void console_wait_for_key(int timeout_ms);
 
 // Until this is called, a termination signal (SIGINT, SIGTERM, SIGHUP) restores the terminal
 // and ends the process at once with status 128 + the signal's number: nothing else needs
 // closing yet. Once the stream runs, the program calls this; a termination signal is then only
-// recorded, and the main loop shuts down in order.
+// recorded (it wakes a waiting console_read_key or console_wait_for_key), and the main loop
+// shuts down in order and exits with 128 + console_termination_signal().
 void console_defer_signals();
 
-// 0, or the number of the deferred termination signal that has arrived.
+// 0, or the number of the first deferred termination signal that has arrived.
 int console_termination_signal();

@@ -4,7 +4,14 @@
 // Output types: 0 NoSound (our silent output, paced in real time), 1 Windows Multimedia
 // Waveout, 2 Direct Sound, 4 Open Sound System, 6 Alsa, 7 ASIO; other host APIs of PortAudio
 // get codes above 7. Drivers are the devices of the output type that can play 44100 Hz 16-bit
-// stereo. Error codes are those of sound_error_text().
+// stereo. Error codes are those of sound_error_text(); FSOUND_GetError gives the code of the
+// last failure.
+//
+// Before any choice the output type is the platform's default (on Linux, Alsa); a type this
+// machine does not offer is refused and the type in force stays. One stream at a time: its
+// callback runs on the output's own thread and renders each block at the moment the device
+// needs the block's first frame, so a change is heard at most one block plus the device
+// latency later. Main thread only, like the program's own calls.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +33,7 @@ float FSOUND_GetVersion();
 signed char FSOUND_SetOutput(int32_t output_type);
 int32_t FSOUND_GetOutput();
 int32_t FSOUND_GetNumDrivers();
+// The name stays valid until the output type changes or the library is closed.
 const char* FSOUND_GetDriverName(int32_t driver);
 signed char FSOUND_SetDriver(int32_t driver);
 signed char FSOUND_Init(int32_t mix_rate, int32_t max_software_channels, uint32_t flags);
@@ -36,3 +44,8 @@ int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream);
 signed char FSOUND_Stream_Close(FSOUND_STREAM* stream);
 // When this returns, no stream callback is running and none is ever called again.
 void FSOUND_Close();
+
+// Our addition: the output latency of the stream's device in seconds, as the back end states
+// it (0 for the silent output or an unknown handle). A block is heard at most one block plus
+// this latency after it starts rendering.
+double sound_stream_output_latency(FSOUND_STREAM* stream);

@@ -1,0 +1,151 @@
+// Reading keys from standard input on POSIX: the key test, the key read and the wait.
+//
+// Bytes are read as they arrive and, when standard input is a terminal, decoded into key codes
+// (app/console_keys.h); the codes wait in a queue until the program reads them, so the key
+// test can look ahead without losing anything. A pipe or a file gives its bytes unchanged.
+// Main thread only.
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/console.h"
+#include "app/console_keys.h"
+#include "app/console_wake.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a held ESC waits for the rest of a sequence. A terminal writes a key's whole
+// sequence at once, and even across a network the bytes come within a few milliseconds of
+// each other, while no one presses a second key within 40 ms of Esc: so a byte within the
+// wait continues the sequence, and silence makes the ESC the Esc key.
+constexpr auto kEscapeWait = std::chrono::milliseconds(40);
+
+// Room for the codes of one read: at most two codes per byte, plus the two a pause can give.
+constexpr int kReadBytes = 64;
+constexpr int kQueueSize = 2 * kReadBytes + 2;
+
+struct KeyInput {
+  bool started = false;
+  bool terminal = false;  // decode escape sequences
+  bool ended = false;     // end of input seen: no more bytes will come
+  KeyDecoder decoder;
+  Clock::time_point last_byte;
+  unsigned char queue[kQueueSize];
+  int head = 0;
+  int count = 0;
+};
+
+KeyInput g_input;
+
+KeyInput& input() {
+  if (!g_input.started) {
+    g_input.started = true;
+    g_input.terminal = isatty(STDIN_FILENO);
+  }
+  return g_input;
+}
+
+void push(KeyInput& in, const DecodedKeys& keys) {
+  for (int i = 0; i < keys.count; ++i) {
+    in.queue[(in.head + in.count) % kQueueSize] = keys.codes[i];
+    ++in.count;
+  }
+}
+
+int pop(KeyInput& in) {
+  const int code = in.queue[in.head];
+  in.head = (in.head + 1) % kQueueSize;
+  --in.count;
+  return code;
+}
+
+void end_input(KeyInput& in) {
+  in.ended = true;
+  if (in.terminal) push(in, in.decoder.pause());  // an Esc pressed last is still the Esc key
+}
+
+// Whole milliseconds from now until `t`, rounded up so a wait never ends just before it.
+int ms_until(Clock::time_point t) {
+  const auto left = t - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void read_available(KeyInput& in) {
+  unsigned char bytes[kReadBytes];
+  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (in.terminal) {
+        push(in, in.decoder.feed(bytes[i]));
+      } else {
+        push(in, DecodedKeys{1, {bytes[i], 0}});
+      }
+    }
+    in.last_byte = Clock::now();
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    // 0 is the end of a pipe or file; an error (EIO once a terminal has hung up) means no
+    // more keys can come either.
+    end_input(in);
+  }
+}
+
+// Waits at most `timeout_ms` (-1: without limit) for input or a deferred termination signal,
+// and decodes what has come. Called only when the queue is empty.
+void pump(KeyInput& in, int timeout_ms) {
+  if (in.decoder.pending()) {
+    const int left = ms_until(in.last_byte + kEscapeWait);
+    if (left == 0) {
+      push(in, in.decoder.pause());
+      return;
+    }
+    if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+  }
+  // After the end of input only the wake pipe is watched (a negative fd is skipped), so the
+  // wait sleeps its full time.
+  pollfd fds[2] = {{in.ended ? -1 : STDIN_FILENO, POLLIN, 0}, {console_wake_fd(), POLLIN, 0}};
+  const int ready = poll(fds, 2, timeout_ms);
+  if (ready > 0 && fds[0].revents != 0) {
+    if (fds[0].revents & POLLNVAL) {
+      end_input(in);  // standard input is closed
+    } else {
+      read_available(in);
+    }
+  }
+  if (in.decoder.pending() && ms_until(in.last_byte + kEscapeWait) == 0) {
+    push(in, in.decoder.pause());
+  }
+}
+
+}  // namespace
+
+bool console_key_waiting() {
+  KeyInput& in = input();
+  if (in.count == 0 && !in.ended) pump(in, 0);
+  return in.count > 0;
+}
+
+int console_read_key() {
+  KeyInput& in = input();
+  for (;;) {
+    if (in.count > 0) return pop(in);
+    if (in.ended || console_termination_signal() != 0) return -1;
+    pump(in, -1);
+  }
+}
+
+void console_wait_for_key(int timeout_ms) {
+  KeyInput& in = input();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    // A recorded signal keeps the wake pipe readable: return rather than poll it again.
+    if (in.count > 0 || console_termination_signal() != 0) return;
+    const int left = ms_until(deadline);
+    if (left == 0) return;
+    pump(in, left);
+  }
+}

@@ -1,0 +1,152 @@
+// The console session on a POSIX terminal: the terminal mode for single keys, its restoration
+// on every way out, and the termination signals.
+//
+// Everything a signal handler touches is an atomic (lock-free, so async-signal-safe) or is
+// written before the handlers are installed, and the handlers call only tcsetattr, write and
+// _exit. A handler may run on any thread (the sound library's threads do not block signals),
+// so the main thread learns of a deferred signal through the wake pipe, not through EINTR.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "app/console.h"
+#include "app/console_wake.h"
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kTerminationSignals / sizeof kTerminationSignals[0];
+
+// The terminal settings found at the start of the session: written before the handlers are
+// installed and before `g_mode_applied` is set, read by the restore.
+termios g_saved_mode;
+// True while our mode may be in force. Cleared by whoever restores first, so the destructor,
+// the exit handler and a signal handler restore once between them.
+std::atomic<bool> g_mode_applied{false};
+std::atomic<bool> g_signals_deferred{false};
+std::atomic<int> g_termination_signal{0};
+// The wake pipe; created by the first session and kept for the process, so a handler never
+// writes to a descriptor that has been closed and perhaps reused.
+std::atomic<int> g_wake_read{-1};
+std::atomic<int> g_wake_write{-1};
+
+struct sigaction g_previous_actions[kSignalCount];
+bool g_handlers_installed = false;
+bool g_exit_handler_registered = false;
+
+// Async-signal-safe.
+void restore_terminal() {
+  if (g_mode_applied.exchange(false)) {
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+void restore_terminal_at_exit() { restore_terminal(); }
+
+void on_termination_signal(int signal_number) {
+  if (!g_signals_deferred.load()) {
+    // Nothing but the terminal needs putting back before the stream runs.
+    restore_terminal();
+    _exit(128 + signal_number);
+  }
+  const int saved_errno = errno;
+  int none = 0;
+  g_termination_signal.compare_exchange_strong(none, signal_number);  // the first one counts
+  const int fd = g_wake_write.load();
+  if (fd >= 0) {
+    const char byte = 1;
+    const ssize_t written = write(fd, &byte, 1);  // a full pipe is already readable
+    (void)written;
+  }
+  errno = saved_errno;
+}
+
+bool make_wake_pipe() {
+  if (g_wake_read.load() >= 0) return true;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  for (int fd : fds) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);  // the shell command run at start-up must not inherit it
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  g_wake_read.store(fds[0]);
+  g_wake_write.store(fds[1]);
+  return true;
+}
+
+void drain_wake_pipe() {
+  char buffer[64];
+  while (read(g_wake_read.load(), buffer, sizeof buffer) > 0) {
+  }
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  // One termination at a time: a second signal waits until the first handler is done.
+  sigemptyset(&action.sa_mask);
+  for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
+  // Ordinary blocking calls elsewhere carry on; our own waits are woken by the pipe.
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kTerminationSignals[i], nullptr, &g_previous_actions[i]);
+    // A signal ignored when the program started stays ignored (nohup, background jobs).
+    if (g_previous_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kTerminationSignals[i], &action, nullptr);
+  }
+  g_handlers_installed = true;
+}
+
+void uninstall_handlers() {
+  if (!g_handlers_installed) return;
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kTerminationSignals[i], &g_previous_actions[i], nullptr);
+  }
+  g_handlers_installed = false;
+}
+
+}  // namespace
+
+int console_wake_fd() { return g_wake_read.load(); }
+
+ConsoleSession::ConsoleSession() {
+  g_signals_deferred.store(false);
+  g_termination_signal.store(0);
+  if (make_wake_pipe()) drain_wake_pipe();
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_mode) == 0;
+  if (terminal && !g_exit_handler_registered) {
+    // std::exit() from anywhere (an error exit, ESC in the dialog or the window) skips the
+    // destructor of a session that lives in main; this handler restores the terminal then.
+    g_exit_handler_registered = std::atexit(restore_terminal_at_exit) == 0;
+  }
+  install_handlers();
+  if (terminal) {
+    termios mode = g_saved_mode;
+    // Keys one at a time, as typed, without echo. ISIG stays on, so Ctrl-C is still SIGINT.
+    // IEXTEN goes too: some systems give Ctrl-V and Ctrl-O meanings of their own with it.
+    mode.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+    mode.c_cc[VMIN] = 1;  // a read returns as soon as one byte is there
+    mode.c_cc[VTIME] = 0;
+    // Set before the change: a signal between the two then restores settings that are still
+    // in force, which does no harm; set after, it could leave our mode behind.
+    g_mode_applied.store(true);
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+ConsoleSession::~ConsoleSession() {
+  // The terminal first: a signal after this finds nothing left to restore.
+  restore_terminal();
+  uninstall_handlers();
+}
+
+void console_defer_signals() { g_signals_deferred.store(true); }
+
+int console_termination_signal() { return g_termination_signal.load(); }

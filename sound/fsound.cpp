@@ -1,0 +1,220 @@
+// The sound-library operations over a back end (PortAudio unless a test installs another),
+// with the silent output NoSound run by this layer itself. Main thread only, apart from what
+// the stream's output thread does inside stream.cpp.
+#include "sound/fsound.h"
+
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sound/portaudio_backend.h"
+#include "sound/silent_output.h"
+#include "sound/sound_backend.h"
+#include "sound/stream.h"
+
+namespace {
+
+constexpr uint32_t kRequiredMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED;
+// Channel -1 asks for any free channel.
+constexpr int32_t kAnyChannel = -1;
+// The mix rates an output is asked to run at: a sane audio range.
+constexpr int32_t kMinRateHz = 4000;
+constexpr int32_t kMaxRateHz = 192000;
+// A limit that keeps the channel count meaningful; the layer mixes nothing itself.
+constexpr int32_t kMaxSoftwareChannels = 4096;
+
+struct SoundLibrary {
+  std::unique_ptr<SoundBackend> backend;
+  bool type_chosen = false;
+  int32_t output_type = kOutputNoSound;  // in force once type_chosen
+  int32_t driver = 0;
+  bool drivers_listed = false;
+  std::vector<std::string> driver_names;  // of the type in force
+  bool initialised = false;
+  int32_t software_channels = 0;
+  int32_t last_error = kErrorNone;
+  std::unique_ptr<FSOUND_STREAM> stream;  // the one stream the layer runs at a time
+
+  SoundBackend& the_backend() {
+    if (!backend) backend = make_portaudio_backend();
+    return *backend;
+  }
+
+  int32_t type_in_force() {
+    return type_chosen ? output_type : the_backend().default_output_type();
+  }
+
+  const std::vector<std::string>& drivers() {
+    if (!drivers_listed) {
+      const int32_t type = type_in_force();
+      driver_names = type == kOutputNoSound ? std::vector<std::string>{kNoSoundDriverName}
+                                            : the_backend().drivers(type);
+      drivers_listed = true;
+    }
+    return driver_names;
+  }
+
+  // Records a failure; returns `result` so that a failing operation reads as one line.
+  template <typename T>
+  T fail(int32_t code, T result) {
+    last_error = code;
+    return result;
+  }
+
+  // Back to the state before any call: no stream, back end released, nothing chosen.
+  void close() {
+    stream.reset();
+    if (backend) backend->shut_down();
+    type_chosen = false;
+    output_type = kOutputNoSound;
+    driver = 0;
+    drivers_listed = false;
+    driver_names.clear();
+    initialised = false;
+    software_channels = 0;
+  }
+};
+
+SoundLibrary& library() {
+  static SoundLibrary the_library;
+  return the_library;
+}
+
+}  // namespace
+
+void use_sound_backend(std::unique_ptr<SoundBackend> backend) {
+  SoundLibrary& lib = library();
+  lib.close();
+  lib.backend = std::move(backend);
+  lib.last_error = kErrorNone;
+}
+
+float FSOUND_GetVersion() { return library().the_backend().version(); }
+
+signed char FSOUND_SetOutput(int32_t output_type) {
+  SoundLibrary& lib = library();
+  if (lib.initialised) return lib.fail(kErrorAlreadyInitialised, 0);
+  if (output_type != kOutputNoSound) {
+    bool offered = false;
+    for (int32_t t : lib.the_backend().output_types()) offered = offered || t == output_type;
+    if (!offered) return lib.fail(kErrorInvalidParameter, 0);  // the type in force stays
+  }
+  if (!lib.type_chosen || lib.output_type != output_type) {
+    lib.drivers_listed = false;
+    lib.driver = 0;
+  }
+  lib.type_chosen = true;
+  lib.output_type = output_type;
+  return 1;
+}
+
+int32_t FSOUND_GetOutput() { return library().type_in_force(); }
+
+int32_t FSOUND_GetNumDrivers() {
+  return static_cast<int32_t>(library().drivers().size());
+}
+
+const char* FSOUND_GetDriverName(int32_t driver) {
+  SoundLibrary& lib = library();
+  const std::vector<std::string>& names = lib.drivers();
+  if (driver < 0 || static_cast<std::size_t>(driver) >= names.size()) {
+    return lib.fail(kErrorInvalidParameter, static_cast<const char*>(nullptr));
+  }
+  return names[static_cast<std::size_t>(driver)].c_str();
+}
+
+signed char FSOUND_SetDriver(int32_t driver) {
+  SoundLibrary& lib = library();
+  if (lib.initialised) return lib.fail(kErrorAlreadyInitialised, 0);
+  if (driver < 0 || static_cast<std::size_t>(driver) >= lib.drivers().size()) {
+    return lib.fail(kErrorInvalidParameter, 0);
+  }
+  lib.driver = driver;
+  return 1;
+}
+
+signed char FSOUND_Init(int32_t mix_rate, int32_t max_software_channels, uint32_t) {
+  SoundLibrary& lib = library();
+  if (lib.initialised) return lib.fail(kErrorAlreadyInitialised, 0);
+  if (mix_rate < kMinRateHz || mix_rate > kMaxRateHz || max_software_channels < 0 ||
+      max_software_channels > kMaxSoftwareChannels) {
+    return lib.fail(kErrorInvalidParameter, 0);
+  }
+  const int32_t type = lib.type_in_force();
+  if (static_cast<std::size_t>(lib.driver) >= lib.drivers().size()) {
+    return lib.fail(kErrorDeviceInit, 0);  // no device to play on
+  }
+  if (type != kOutputNoSound) {
+    const int32_t code = lib.the_backend().check_driver(type, lib.driver, mix_rate);
+    if (code != kErrorNone) return lib.fail(code, 0);
+  }
+  // The type is fixed from here on, even when it was the default.
+  lib.type_chosen = true;
+  lib.output_type = type;
+  lib.software_channels = max_software_channels;
+  lib.initialised = true;
+  return 1;
+}
+
+int32_t FSOUND_GetError() { return library().last_error; }
+
+FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK callback, int32_t length, uint32_t mode,
+                                    int32_t sample_rate, void* userdata) {
+  SoundLibrary& lib = library();
+  FSOUND_STREAM* const failed = nullptr;
+  if (!lib.initialised) return lib.fail(kErrorNotInitialised, failed);
+  if (callback == nullptr || length < 4 || length % 4 != 0 ||
+      (mode & kRequiredMode) != kRequiredMode || sample_rate < kMinRateHz ||
+      sample_rate > kMaxRateHz) {
+    return lib.fail(kErrorInvalidParameter, failed);
+  }
+  if (lib.stream) return lib.fail(kErrorDeviceInUse, failed);
+
+  std::unique_ptr<FSOUND_STREAM> stream(new (std::nothrow) FSOUND_STREAM);
+  if (!stream) return lib.fail(kErrorOutOfMemory, failed);
+  stream->block.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length)]());
+  if (!stream->block) return lib.fail(kErrorOutOfMemory, failed);
+  stream->callback = callback;
+  stream->userdata = userdata;
+  stream->rate_hz = sample_rate;
+  stream->block_bytes = length;
+  stream->taken = length;  // used up: the first pull renders a fresh block
+
+  if (lib.output_type == kOutputNoSound) {
+    stream->output = std::make_unique<SilentStream>(*stream);
+  } else {
+    const int32_t code =
+        lib.the_backend().open_stream(lib.output_type, lib.driver, *stream, stream->output);
+    if (code != kErrorNone) return lib.fail(code, failed);
+  }
+  lib.stream = std::move(stream);
+  return lib.stream.get();
+}
+
+int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream) {
+  SoundLibrary& lib = library();
+  if (!lib.initialised) return lib.fail(kErrorNotInitialised, -1);
+  if (stream == nullptr || stream != lib.stream.get() || channel < kAnyChannel ||
+      channel >= lib.software_channels) {
+    return lib.fail(kErrorInvalidParameter, -1);
+  }
+  const int32_t code = stream->output->start();
+  if (code != kErrorNone) return lib.fail(code, -1);
+  return channel == kAnyChannel ? 0 : channel;
+}
+
+signed char FSOUND_Stream_Close(FSOUND_STREAM* stream) {
+  SoundLibrary& lib = library();
+  if (stream == nullptr || stream != lib.stream.get()) return lib.fail(kErrorInvalidParameter, 0);
+  lib.stream.reset();  // stops the output first, then frees the block
+  return 1;
+}
+
+double sound_stream_output_latency(FSOUND_STREAM* stream) {
+  SoundLibrary& lib = library();
+  if (stream == nullptr || stream != lib.stream.get()) return 0.0;
+  return stream->output->output_latency_seconds();
+}
+
+void FSOUND_Close() { library().close(); }

@@ -1,0 +1,86 @@
+// scopesynth: choose the sound output, open the scope window, create the voice, play the
+// stream, answer keys until '.', then close the stream and the sound library.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "app/audio_stream.h"
+#include "app/console.h"
+#include "app/main_loop.h"
+#include "app/program.h"
+#include "app/scope_window.h"
+#include "sound/select_output.h"
+
+namespace {
+
+// The program-wide objects; created once and never destroyed (the audio thread uses them until
+// the sound library is closed, and Escape leaves through exit()).
+ScopeWindow* scope = nullptr;
+Program* program = nullptr;
+
+// What runs before the program proper: SDL with no subsystem yet, SDL_Quit at process exit
+// (registered first, so it runs after every later exit handler), and console output that
+// appears line by line even through a pipe.
+void start_process() {
+  prefer_plain_presentation();  // while this is the only thread
+  SDL_Init(SDL_INIT_NOPARACHUTE);
+  std::atexit(SDL_Quit);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// Escape codes only for a terminal, never into a pipe or a file.
+void clear_console() {
+  if (!isatty(STDOUT_FILENO)) return;
+  if (std::system("clear") != 0) {
+    // No "clear" command or no terminal type: the help then follows the dialog.
+  }
+}
+
+void print_help() {
+  std::printf("[aqzs edrftg yhujik olpm our] modifier les trucs \n");
+  std::printf("[+-] change type OSC1 [7894] le type des LFO1234\n");
+  std::printf("[wxcvbn,;] pour les notes (foireuxmaismarche)\n");
+}
+
+// A start-up failure after the sound library is ready: one line, the library closed.
+int fail(const char* what) {
+  std::fprintf(stderr, "scopesynth: %s\n", what);
+  FSOUND_Close();
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  start_process();
+  ConsoleSession console;  // single keys without echo; the terminal restored on every way out
+
+  if (!select_output(console_read_key)) return 1;
+
+  scope = new (std::nothrow) ScopeWindow;
+  if (scope == nullptr) return fail("no memory for the window");
+  if (const char* missing = open_window(*scope)) return fail(missing);
+  clear_console();
+  print_help();
+
+  program = create_program();
+  if (program == nullptr) return fail("no memory for the voice");
+
+  connect_stream_callback(program->voice, scope->screen);
+  if (!start_stream(*program)) {
+    std::printf("Error!\n");
+    std::printf("%s\n", sound_error_text(FSOUND_GetError()));
+    close_sound(*program);
+    return 1;
+  }
+  console_defer_signals();  // from here a termination signal ends the loop, not the process
+
+  run_main_loop(*program, *scope);
+
+  close_sound(*program);
+  const int signal = console_termination_signal();
+  return signal != 0 ? 128 + signal : 0;
+}

@@ -1,0 +1,50 @@
+#include "app/main_loop.h"
+
+#include <SDL.h>
+
+#include "app/audio_stream.h"
+#include "app/console.h"
+#include "app/controls.h"
+
+namespace {
+
+// The event that asks the window event pump for a random note.
+void post_first_note_event() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  event.user.code = 1;
+  event.user.data1 = nullptr;
+  event.user.data2 = nullptr;
+  SDL_PushEvent(&event);  // if the queue is full, the next pass posts again
+}
+
+}  // namespace
+
+void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape) {
+  pump_window_events(program, out, on_escape);
+
+  // The pump has just emptied the window's queue: the only event that can be waiting now is
+  // the one posted here.
+  const bool event_posted = program.VCA.gate == 0;
+  if (event_posted) {
+    post_first_note_event();
+    std::fputs("MIAM\n", out);
+  }
+
+  present_picture(scope);
+
+  if (!console_key_waiting()) {
+    if (!event_posted) console_wait_for_key(2);  // nothing to do: no busy loop
+    return;
+  }
+  const int key = console_read_key();
+  if (key >= 0) handle_console_key(program, key, out);
+}
+
+void run_main_loop(Program& program, ScopeWindow& scope) {
+  program.running = true;
+  while (program.running && console_termination_signal() == 0) {
+    // Escape in the window: the sound stops before the exit handlers release the window.
+    main_loop_pass(program, scope, stdout, close_sound);
+  }
+}

@@ -1,0 +1,21 @@
+// The main loop: window events, the first note, the picture, console keys.
+//
+// A pass drains the window's events; while the VCA's gate is still closed it posts the user
+// event that asks for a random note (and says "MIAM"); it shows the newest scope picture;
+// then it reads and applies one console key if one is waiting. When nothing at all is
+// waiting, the pass waits up to 2 ms for a console key, so the loop answers within a pass
+// without keeping a core busy.
+#pragma once
+
+#include <cstdio>
+
+#include "app/program.h"
+#include "app/scope_window.h"
+#include "app/window_events.h"
+
+// One pass. Status lines and "MIAM" go to `out`; `on_escape` runs before Escape in the window
+// ends the process. Main thread.
+void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape);
+
+// Passes until the quit key clears `running` or a termination signal has been recorded.
+void run_main_loop(Program& program, ScopeWindow& scope);

@@ -1,0 +1,5 @@
+#include "app/program.h"
+
+#include <new>
+
+Program* create_program() { return new (std::nothrow) Program; }

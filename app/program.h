@@ -1,0 +1,33 @@
+// The program-wide objects: the voice (`note`, `OSC1`, `LFO1` to `LFO4`, `OSC2`), the gate
+// `VCA`, the five waveform type selectors and the main loop's `running` flag.
+//
+// One `Program` is created on the heap at start-up and never destroyed: the audio thread uses
+// the voice until the sound library is closed, and an exit from inside the window event pump
+// must not race a destructor. The voice is shared with the audio thread field by field (its
+// fields are relaxed atomics); everything else belongs to the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "sound/fsound.h"
+#include "synth/vca.h"
+#include "synth/voice.h"
+
+struct Program {
+  Voice voice;  // note 58; OSC1 (1.0, 440 Hz, sine); LFO1..LFO4 (1.0, 0 Hz, sine); OSC2 880 Hz
+  Vca VCA;
+
+  // 0 until the type key is first pressed, then 1 to 5: the waveform chosen for the oscillator.
+  int32_t osc1_type_sel = 0;
+  int32_t lfo1_type_sel = 0;
+  int32_t lfo2_type_sel = 0;
+  int32_t lfo3_type_sel = 0;
+  int32_t lfo4_type_sel = 0;
+
+  bool running = false;  // true from the start of the main loop until the quit key
+
+  FSOUND_STREAM* stream = nullptr;  // the playing stream, for the shutdown paths
+};
+
+// The start-up objects with their start values; null when memory cannot be had.
+Program* create_program();

@@ -1,0 +1,92 @@
+#include "app/scope_window.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "scope/scope.h"
+
+namespace {
+
+// Without a display SDL falls back on a video driver that shows nothing; the user would play
+// a synthesizer whose window never appears. Such a driver counts only when asked for by name.
+bool invisible_video() {
+  char name[32];
+  if (SDL_VideoDriverName(name, sizeof name) == nullptr) return false;
+  const bool invisible = std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return invisible && (asked == nullptr || std::strcmp(asked, name) != 0);
+}
+
+// While SDL probes its video drivers, the libraries of the drivers that fail (Wayland's
+// client library, for one) write their own complaints to standard error. The console carries
+// only the program's texts: the probe's standard error goes to /dev/null, and a failure is
+// told in the program's one line instead. Main thread, before any other thread runs.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
+
+int init_video_quietly() {
+  QuietStandardError quiet;
+  return SDL_Init(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+void prefer_plain_presentation() {
+  // A new picture comes about five times a second: copying it into the window (X11 shared
+  // memory) is cheap, while OpenGL on a machine without a graphics processor starts a software
+  // rasteriser with threads of its own, for several times the whole program's CPU use. The
+  // environment is SDL's way in for these hints; a value the user set wins.
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+}
+
+const char* open_window(ScopeWindow& scope) {
+  static char reason[256];
+  if (init_video_quietly() != 0) {
+    std::snprintf(reason, sizeof reason, "no display for the window: %s", SDL_GetError());
+    return reason;
+  }
+  if (invisible_video()) {
+    std::snprintf(reason, sizeof reason, "no display for the window (is DISPLAY set?)");
+    return reason;
+  }
+  // At the display's depth, any pixel format: the blit converts our 0xRRGGBB pictures.
+  scope.window = SDL_SetVideoMode(kScopeWidth, kScopeHeight, 0, SDL_ANYFORMAT);
+  if (scope.window == nullptr) {
+    std::snprintf(reason, sizeof reason, "cannot open the %d x %d window: %s", kScopeWidth,
+                  kScopeHeight, SDL_GetError());
+    return reason;
+  }
+  if (!scope.screen.create()) {
+    std::snprintf(reason, sizeof reason, "no memory for the oscilloscope pictures");
+    return reason;
+  }
+  return nullptr;
+}
+
+void present_picture(ScopeWindow& scope) {
+  SDL_Surface* picture = scope.screen.take_latest();
+  if (picture == nullptr) return;
+  SDL_BlitSurface(picture, nullptr, scope.window, nullptr);
+  SDL_Flip(scope.window);
+}

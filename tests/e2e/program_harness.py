@@ -1,0 +1,231 @@
+"""Runs the real scopesynth as a user does: in a pseudo-terminal, with its window on an X
+server of its own (Xvfb), keys typed into the terminal and pressed in the window (xdotool).
+
+Used by the program_*_e2e.py scripts; each is given the program's path as argv[1].
+"""
+
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+TIMEOUT = 20.0  # seconds for any one expected output; generous for sanitizer builds
+
+
+class Failure(Exception):
+    pass
+
+
+class XServer:
+    """An Xvfb display of our own, on the first free display number."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x900x24",
+             "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_fd, 64) if ready else b""
+            if not chunk:
+                self.close()
+                raise Failure("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+
+
+class Program:
+    """scopesynth running in a pseudo-terminal (standard input and output), standard error
+    on a pipe of its own."""
+
+    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None):
+        self.master, self.slave = os.openpty()
+        self.termios_before = termios.tcgetattr(self.slave)
+        env = dict(os.environ)
+        env["TERM"] = "xterm"
+        env.pop("SDL_VIDEODRIVER", None)
+        if display is None:
+            env.pop("DISPLAY", None)
+        else:
+            env["DISPLAY"] = display
+        env.update(env_changes or {})
+        slave = self.slave
+
+        def become_terminal_owner():
+            os.setsid()
+            import fcntl
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(
+            [binary], stdin=self.slave,
+            stdout=subprocess.PIPE if stdout_pipe else self.slave,
+            stderr=subprocess.PIPE, env=env, preexec_fn=become_terminal_owner)
+        self.out_fd = self.process.stdout.fileno() if stdout_pipe else self.master
+        self.output = b""
+        self.errors = b""
+        self.lock = threading.Lock()
+        self.readers = [threading.Thread(target=self._read_output, daemon=True),
+                        threading.Thread(target=self._read_errors, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+        self.seen = 0  # how far expect() has consumed the output
+
+    def _read_output(self):
+        while True:
+            try:
+                chunk = os.read(self.out_fd, 4096)
+            except OSError:  # the pty's slave side closed
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.output += chunk
+
+    def _read_errors(self):
+        for chunk in iter(lambda: self.process.stderr.read1(4096), b""):
+            with self.lock:
+                self.errors += chunk
+
+    def text(self):
+        """The output so far; a terminal's line ends (CR LF) read as plain LF."""
+        with self.lock:
+            return self.output.decode("latin-1").replace("\r\n", "\n")
+
+    def error_text(self):
+        with self.lock:
+            return self.errors.decode("latin-1")
+
+    def type(self, keys):
+        """Console keys, as bytes typed into the terminal."""
+        os.write(self.master, keys.encode("latin-1") if isinstance(keys, str) else keys)
+
+    def expect(self, pattern, timeout=TIMEOUT, next=False):
+        """Waits for a regular expression in the output after what earlier expects consumed
+        (with `next`, right at its start); returns the match and consumes up to its end."""
+        regex = re.compile(pattern, re.S)
+        find = regex.match if next else regex.search
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.text()
+            match = find(text, self.seen)
+            if match:
+                self.seen = match.end()
+                return match
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                if self.process.poll() is not None:
+                    time.sleep(0.2)  # the last output may still be in the pty
+                    match = find(self.text(), self.seen)
+                    if match:
+                        self.seen = match.end()
+                        return match
+                raise Failure("expected %r; output after the last match:\n%r\nstderr:\n%r"
+                              % (pattern, self.text()[self.seen:], self.error_text()))
+            time.sleep(0.02)
+
+    def expect_next(self, literal, timeout=TIMEOUT):
+        """The exact text that follows what earlier expects consumed."""
+        self.expect(re.escape(literal), timeout, next=True)
+
+    def expect_quiet(self, seconds):
+        """Nothing more is printed for `seconds`."""
+        time.sleep(seconds)
+        rest = self.text()[self.seen:]
+        if rest:
+            raise Failure("unexpected output: %r" % rest)
+
+    def wait(self, timeout=TIMEOUT):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure("the program did not end; output:\n%r" % self.text()[-2000:])
+        for reader in self.readers:
+            reader.join(2.0)
+        return status
+
+    def terminal_restored(self):
+        after = termios.tcgetattr(self.slave)
+        if after != self.termios_before:
+            raise Failure("terminal settings changed: before %r, after %r"
+                          % (self.termios_before, after))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def choose_silent_output(program):
+    """The start-up dialog: 4 (NoSound), then its one driver."""
+    program.expect(r"Output Type\n.*4 - NoSound\n.*Press a corresponding number or ESC to quit\n")
+    program.type("4")
+    program.expect(r"NoSound Driver list\n-+\n1 - [^\n]*\n-+\n"
+                   r"Press a corresponding number or ESC to quit\n")
+    program.type("1")
+
+
+HELP = ("[aqzs edrftg yhujik olpm our] modifier les trucs \n"
+        "[+-] change type OSC1 [7894] le type des LFO1234\n"
+        "[wxcvbn,;] pour les notes (foireuxmaismarche)\n")
+
+
+def expect_start(program):
+    """The help lines, then "MIAM" and "UNTRIG" once each."""
+    program.expect(re.escape(HELP) + r"MIAM\nUNTRIG\n")
+
+
+def window_of(program, display):
+    """The id of the program's window: visible, 640 x 800 (SDL may make and drop helper
+    windows while it starts)."""
+    env = dict(os.environ, DISPLAY=display)
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(program.process.pid)],
+                               env=env, capture_output=True, text=True)
+        for window in found.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window],
+                                      env=env, capture_output=True, text=True)
+            if "Geometry: 640x800" in geometry.stdout:
+                return window
+        time.sleep(0.1)
+    raise Failure("no 640 x 800 window of the program on %s" % display)
+
+
+def window_keys(display, window, *actions):
+    """xdotool actions ("keydown z", "keyup z", "key Escape") into the window."""
+    env = dict(os.environ, DISPLAY=display)
+    for action in actions:
+        verb, key = action.split()
+        subprocess.run(["xdotool", verb, "--window", window, key], env=env, check=True)
+
+
+def run(test):
+    """Runs test(binary) and reports as CTest expects: status 0 on success."""
+    try:
+        test(sys.argv[1])
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+    print("passed")

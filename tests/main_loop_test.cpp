@@ -1,0 +1,111 @@
+// One pass of the main loop at a time, with a real SDL event queue (the dummy video driver)
+// and standard input replaced by a pipe holding the console keys. The console's reader keeps
+// its state (the end of input once seen) for the whole process: CTest runs each test in a
+// process of its own.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/main_loop.h"
+#include "app/program.h"
+#include "app/scope_window.h"
+#include "synth/random.h"
+
+namespace {
+
+void unexpected_shutdown(Program&) { ADD_FAILURE() << "Escape handled where none was queued"; }
+
+class MainLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    scope.window = SDL_SetVideoMode(640, 800, 0, SDL_ANYFORMAT);
+    ASSERT_NE(scope.window, nullptr) << SDL_GetError();
+    ASSERT_TRUE(scope.screen.create());
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    random_restart();
+    program = std::make_unique<Program>();
+    program->running = true;
+    saved_stdin = dup(STDIN_FILENO);
+  }
+  void TearDown() override {
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    SDL_Quit();
+  }
+
+  // Standard input becomes a pipe holding `keys`, then its end.
+  static void console_input(const std::string& keys) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
+    close(fds[1]);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+  }
+
+  // One pass; what it printed.
+  std::string pass() {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    main_loop_pass(*program, scope, out, unexpected_shutdown);
+    std::fclose(out);
+    std::string printed(text, size);
+    std::free(text);
+    return printed;
+  }
+
+  ScopeWindow scope;
+  std::unique_ptr<Program> program;
+  int saved_stdin = -1;
+};
+
+const char* kLfoLine =
+    "Freq [0.000] Ampl [1.000] Phase [1.000] - AFreq [0.000] AAmpl [1.000] APhase [1.000]  \n";
+
+}  // namespace
+
+TEST_F(MainLoop, FirstPassPostsTheFirstNoteBeforeItsKeyAndTheNextPassPlaysIt) {
+  console_input("a");
+
+  // Gate closed: "MIAM" and the user event; then the waiting key 'a' and its block.
+  const std::string lfo = kLfoLine;
+  EXPECT_EQ(pass(),
+            "MIAM\n"
+            "Note [59] -> [440.000000]\n"
+            "Freq [440.000] Ampl [1.000] Phase [1.000] - AFreq [440.000] AAmpl [1.000] "
+            "APhase [1.000]  \n" +
+                lfo + lfo + lfo + lfo + "VCA [10.000000][400.000000][0.000000] \n");
+  EXPECT_EQ(int32_t(program->voice.note), 59);
+
+  // The pump answers the event with the first random note, 54, which opens the gate.
+  EXPECT_EQ(pass(), "UNTRIG\n");
+  EXPECT_EQ(int32_t(program->voice.note), 54);
+  EXPECT_EQ(program->VCA.gate, 1);
+
+  // End of input: no key, no event, no more "MIAM"; the loop goes on.
+  EXPECT_EQ(pass(), "");
+  EXPECT_EQ(pass(), "");
+  EXPECT_TRUE(program->running);
+}
+
+TEST_F(MainLoop, NoteKeyBeforeTheFirstPassMeansNoMiam) {
+  console_input("");
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = SDLK_z;
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+  EXPECT_EQ(pass(), "");
+  EXPECT_EQ(pass(), "");
+  EXPECT_EQ(int32_t(program->voice.note), 58);
+  EXPECT_EQ(program->VCA.gate, 1);
+}

@@ -10,15 +10,15 @@ docs/screenshot.png is made).
 
 import math
 import os
-import pty
-import select
-import shutil
-import signal
 import struct
 import subprocess
 import sys
-import threading
 import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_harness import (Failure, Program, XServer, choose_silent_output, expect_start, run,
+                             window_of)
 
 WIDTH, HEIGHT = 640, 800
 
@@ -169,110 +169,12 @@ def picture(settings):
     return bytes(pixels)
 
 
-# --- The driver: Xvfb, the program in a pseudo-terminal, window captures. -----------------
+# --- The driver: the program under its own Xvfb, window captures. -----------------------
 
-class Failure(Exception):
-    pass
-
-
-def start_xvfb():
-    """An X server on a free display, at 24 bits so the window's colours are exact."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x900x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            server.kill()
-            raise Failure("Xvfb did not report a display")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise Failure("Xvfb ended before it reported a display")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
-
-class Program:
-    """The program with a pseudo-terminal as its console."""
-
-    def __init__(self, binary, display):
-        master, slave = pty.openpty()
-        env = dict(os.environ, DISPLAY=display, TERM="xterm")
-        env.pop("SDL_VIDEODRIVER", None)
-        self.proc = subprocess.Popen([binary], stdin=slave, stdout=slave, stderr=slave, env=env,
-                                     start_new_session=True)
-        os.close(slave)
-        self.master = master
-        self.output = b""
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self.lock:
-                self.output += chunk
-
-    def text(self):
-        with self.lock:
-            return self.output.decode(errors="replace")
-
-    def wait_for(self, needle, count=1, timeout=20):
-        deadline = time.monotonic() + timeout
-        while self.text().count(needle) < count:
-            if self.proc.poll() is not None:
-                raise Failure(f"the program ended (status {self.proc.returncode}) while waiting "
-                              f"for {needle!r}; it printed:\n{self.text()}")
-            if time.monotonic() > deadline:
-                raise Failure(f"no {needle!r} after {timeout} s; the program printed:\n{self.text()}")
-            time.sleep(0.05)
-
-    def keys(self, keys):
-        for k in keys:
-            os.write(self.master, k.encode())
-            time.sleep(0.02)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        os.close(self.master)
-
-
-def find_window(program, display, timeout=20):
-    """The program's 640 x 800 window (SDL sets no caption; found by process id)."""
-    env = dict(os.environ, DISPLAY=display)
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid)],
-                               capture_output=True, text=True, env=env)
-        for wid in found.stdout.split():
-            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
-                                      capture_output=True, text=True, env=env).stdout
-            if "WIDTH=640" in geometry and "HEIGHT=800" in geometry:
-                return wid
-        if program.proc.poll() is not None:
-            raise Failure(f"the program ended (status {program.proc.returncode}) before its "
-                          f"window showed; it printed:\n{program.text()}")
-        time.sleep(0.1)
-    raise Failure("no visible 640 x 800 window of the program")
-
-
-def capture(display, wid, fmt="rgb:-"):
-    env = dict(os.environ, DISPLAY=display)
-    shot = subprocess.run(["import", "-window", wid, "-depth", "8", fmt],
-                          capture_output=True, env=env)
+def capture(display, window, target="rgb:-"):
+    """The window's pixels as RGB bytes (or written to `target`), through ImageMagick."""
+    shot = subprocess.run(["import", "-window", window, "-depth", "8", target],
+                          capture_output=True, env=dict(os.environ, DISPLAY=display))
     return shot.stdout if shot.returncode == 0 else b""
 
 
@@ -292,13 +194,13 @@ def first_difference(expected, actual):
             f"#{expected[first:first + 3].hex()}, got #{actual[first:first + 3].hex()}")
 
 
-def wait_for_picture(display, wid, expected, what, timeout=20):
-    """Captures until the window shows `expected` (each block redraws it, so a picture torn by
-    a key landing mid-pass is followed by a whole one)."""
+def wait_for_picture(display, window, expected, what, timeout=20):
+    """Captures until the window shows `expected`. Every block redraws the picture, so one torn
+    by a key landing mid-pass is followed by a whole one."""
     deadline = time.monotonic() + timeout
     difference = "no capture"
     while time.monotonic() < deadline:
-        difference = first_difference(expected, capture(display, wid))
+        difference = first_difference(expected, capture(display, window))
         if difference is None:
             return
         time.sleep(0.2)
@@ -320,63 +222,38 @@ STAGES = [
 ]
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    binary = sys.argv[1]
-    for tool in ("Xvfb", "xdotool", "import"):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} is not installed (scripts/install-deps installs it)")
-            return 1
-
-    server, display = start_xvfb()
-    program = None
+def test(binary):
+    server = XServer()
+    program = Program(binary, server.display)
     try:
-        program = Program(binary, display)
-        program.wait_for("Press a corresponding number or ESC to quit")
-        program.keys("4")  # NoSound: the stream runs on a clock, silently
-        program.wait_for("Press a corresponding number or ESC to quit", count=2)
-        program.keys("1")
-        program.wait_for("UNTRIG")  # the first random note has been set
-        wid = find_window(program, display)
+        choose_silent_output(program)  # NoSound: the stream runs on a clock, silently
+        expect_start(program)  # the first random note is set
+        window = window_of(program, server.display)
 
         settings = Settings(FIRST_NOTE)
         for what, keys in STAGES:
             for k in keys:
                 settings.key(k)
-            blocks = program.text().count("VCA [")
-            program.keys(keys)
-            if keys:
-                program.wait_for("VCA [", count=blocks + len(keys))  # one status block a key
-            wait_for_picture(display, wid, picture(settings), what)
+                program.type(k)
+                program.expect(r"VCA \[[^\n]*\] \n")  # the key's status block ends
+            wait_for_picture(server.display, window, picture(settings), what)
             print(f"ok: {what}")
 
         screenshot = os.environ.get("SCOPESYNTH_SCREENSHOT")
         if screenshot:
-            capture(display, wid, "png:" + screenshot)
+            capture(server.display, window, "png:" + screenshot)
             if not os.path.exists(screenshot):
                 raise Failure(f"the screenshot {screenshot} could not be written")
             print(f"saved {screenshot}")
 
-        program.keys(".")
-        try:
-            status = program.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after '.'")
+        program.type(".")
+        status = program.wait()
         if status != 0:
             raise Failure(f"the program ended with status {status} after '.'")
-        print("PASS")
-        return 0
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        return 1
     finally:
-        if program is not None:
-            program.stop()
-        server.terminate()
-        server.wait()
+        program.close()
+        server.close()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(test)

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,14 +69,20 @@ class LibmFloor {
   int note_ = 58;
 };
 
-// CPU seconds of one floor block, measured once per run over 40 blocks.
+// CPU seconds of one floor block, measured once per run: the median of 31 blocks after three
+// to warm up, so that a stray interruption does not move the ratio.
 double floor_seconds() {
   static const double seconds = [] {
     LibmFloor floor;
-    benchmark::DoNotOptimize(floor.block());  // warm up
-    const double begin = thread_cpu_seconds();
-    for (int i = 0; i < 40; ++i) benchmark::DoNotOptimize(floor.block());
-    return (thread_cpu_seconds() - begin) / 40.0;
+    for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(floor.block());
+    std::vector<double> times;
+    for (int i = 0; i < 31; ++i) {
+      const double begin = thread_cpu_seconds();
+      benchmark::DoNotOptimize(floor.block());
+      times.push_back(thread_cpu_seconds() - begin);
+    }
+    std::nth_element(times.begin(), times.begin() + 15, times.end());
+    return times[15];
   }();
   return seconds;
 }

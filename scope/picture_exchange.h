@@ -1,13 +1,20 @@
-// Hands finished pictures from the audio thread to the main thread.
+// Hands finished pictures from the audio thread to the main thread: a triple buffer.
 //
-// Three 640 x 800 32-bit 0xRRGGBB surfaces: the audio thread draws into one, publishes it
-// with one atomic exchange and never waits; the main thread takes the newest published one
-// and shows it. Neither side ever sees a surface the other is using.
+// Three 640 x 800 software surfaces of 32-bit 0xRRGGBB pixels. At any moment one belongs to
+// the audio thread (being drawn), one to the main thread (being shown) and one is in the
+// middle: the last picture published, or one already taken. Ownership changes only by one
+// atomic exchange of the middle slot, so the audio thread never waits, locks or allocates, and
+// the main thread only ever gets a surface whose drawing is complete: the exchange releases
+// the drawing to the thread that acquires the slot.
+//
+// When the audio thread publishes faster than the main thread takes, older pictures are simply
+// replaced; the main thread always gets the newest.
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdint>
 
 class PictureExchange {
  public:
@@ -16,22 +23,31 @@ class PictureExchange {
   PictureExchange(const PictureExchange&) = delete;
   PictureExchange& operator=(const PictureExchange&) = delete;
 
-  // Allocates the three surfaces; false when one cannot be had.
+  // Allocates the three surfaces (black); false when one cannot be had, with none kept. Works
+  // before any SDL_Init: a software surface needs no video subsystem. Call it once, before the
+  // audio thread starts.
   bool create();
 
-  // Audio thread: the surface to draw the current block into.
+  // Audio thread: the surface to draw the current block into. Only the audio thread touches it
+  // until publish().
   SDL_Surface* drawing() const;
-  // Audio thread: hands the drawn surface over; the next drawing() is another one.
+  // Audio thread: hands the drawn surface over; the next drawing() is another one. One atomic
+  // exchange; never waits, never allocates.
   void publish();
 
-  // Main thread: the newest published picture not yet taken, or null when none is new. It
-  // stays valid and untouched until the next call.
+  // Main thread: the newest published picture not yet taken, or null when none is new. The
+  // surface taken stays untouched by the audio thread until the main thread's next take that
+  // returns a new picture, so it can be blitted and flipped at leisure.
   SDL_Surface* take_latest();
 
  private:
+  // The middle slot holds a surface index (0..2) and, while the picture there has not been
+  // taken yet, the fresh bit.
+  static constexpr uint32_t kIndexMask = 3;
+  static constexpr uint32_t kFresh = 4;
+
   SDL_Surface* surfaces_[3] = {nullptr, nullptr, nullptr};
-  int drawing_ = 0;                  // audio thread only
-  int showing_ = 1;                  // main thread only
-  std::atomic<int> middle_{2};       // index of the published slot, with kFresh when new
-  static constexpr int kFresh = 4;
+  uint32_t drawing_ = 0;             // audio thread only
+  uint32_t showing_ = 1;             // main thread only
+  std::atomic<uint32_t> middle_{2};  // shared: exchanged by both threads
 };

@@ -1,5 +1,25 @@
 // The oscilloscope picture: a 640 x 800 surface of 32-bit 0xRRGGBB pixels, redrawn for
 // every audio block from a silent re-run of the voice.
+//
+// The picture is not drawn from the rendered samples: `draw_scope` runs the voice again from
+// time zero for 12,802 steps, without its note step, and plots eight traces per step, so the
+// picture stays the same from block to block while the settings do not change. The traces,
+// in plotting order (a later one overwrites an earlier one on the same pixel), with
+// v = OSC1's output x 10000 stored as a float:
+//   1 LFO4 output    120 + 100 x out   red     0xFF0000
+//   2 LFO3 output    120 + 100 x out   red     0xFF0000
+//   3 LFO2 output    120 + 100 x out   green   0x00FF00
+//   4 LFO1 output    120 + 100 x out   blue    0x0000FF
+//   5 OSC1 output    120 + v / 200     white   0xFFFFFF
+//   6 OSC1 aampl     240 + aampl / 200 grey    0xF0F0F0
+//   7 baseline       120               magenta 0xFF00FF
+//   8 OSC1 output    450 + v / 300     white   0xFFFFFF
+// Each row value is evaluated in double from its float inputs and truncated toward zero, never
+// rounded to a float first: at the start settings the LFO outputs are a hair below zero
+// (sin(6.2831853) < 0), so their traces fall on row 119, just above the baseline.
+//
+// All three functions run on the audio thread inside the stream callback: no allocation, no
+// lock other than the surface lock of the clear, no I/O.
 #pragma once
 
 #include <SDL.h>
@@ -11,12 +31,26 @@
 constexpr int kScopeWidth = 640;
 constexpr int kScopeHeight = 800;
 
-// Fills the surface with black (under the surface lock; nothing when the lock fails).
+// Fills the first w x BytesPerPixel bytes of every row with the low byte of the surface's
+// black (0 in any direct-colour format), under SDL_LockSurface; when the lock fails nothing is
+// cleared. Bytes between the end of a row's pixels and the next row are left alone. A null
+// surface is ignored.
 void clear_surface(SDL_Surface* surface);
 
-// Writes one 32-bit pixel at column x, row y when 0 < y < 800. x must lie in 0..639.
+// Stores `colour` as the 32-bit word (y x pitch) / 4 + x of the pixel memory when 0 < y < 800;
+// any other row, 0 included, is not written. The bound is the constant 800, not the surface's
+// height; x is not tested (it must lie in 0..639), no lock is taken and no colour is converted.
+// The surface must have 32 bits per pixel and at least 640 x 800 pixels.
 void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour);
 
-// Re-runs the voice from time zero for 12,802 steps without its note step, plotting the
-// eight traces; the running times are restored afterwards. Audio thread.
+// The scope pass. Saves the `time` of OSC1 and LFO1..LFO4 and sets them to 0; steps the voice
+// (voice_step without the note step, so OSC1 keeps the frequency the last audio frame gave it)
+// while x, a float advanced by 0.05 per step in double, stays below 640: 12,802 steps, plotting
+// the eight traces in column trunc(x) at each; then puts the five times back bit for bit. The
+// applied fields and outputs keep what the last step left; OSC2 is not touched. A type-5 LFO
+// draws from the calling thread's random sequence just as in the audio.
+//
+// Presenting is not done here: the caller hands the surface to the thread that shows it. A
+// surface that is null, not 32 bits per pixel or smaller than 640 x 800 gets no pixel (the
+// pass still runs, so the voice's state ends the same).
 void draw_scope(Voice& voice, SDL_Surface* surface);

@@ -1,0 +1,84 @@
+#include "scope/scope.h"
+
+#include <cstring>
+
+#include "synth/numbers.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kLightGrey = 0xF0F0F0;
+constexpr uint32_t kMagenta = 0xFF00FF;
+
+// x advances by 0.05 per step, summed in double and stored back as a float: the float
+// rounding makes that 12,802 steps below 640, about 20 per column.
+constexpr double kStepX = 0.05;
+
+// The pass writes whole 32-bit words up to row 799 and column 639: anything smaller or of
+// another depth would be written outside.
+bool can_hold_picture(const SDL_Surface* surface) {
+  return surface != nullptr && surface->pixels != nullptr && surface->format != nullptr &&
+         surface->format->BytesPerPixel == 4 && surface->w >= kScopeWidth &&
+         surface->h >= kScopeHeight;
+}
+
+// A row from a row value: truncated toward zero; NaN and values beyond 2^63 give 0, which is
+// never drawn.
+int32_t row_of(double value) { return to_int32(value); }
+
+}  // namespace
+
+void clear_surface(SDL_Surface* surface) {
+  if (surface == nullptr) return;
+  if (SDL_LockSurface(surface) != 0) return;  // nothing cleared, nothing to unlock
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  const int fill = int(black & 0xFFu);
+  const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
+  auto* row = static_cast<unsigned char*>(surface->pixels);
+  for (int y = 0; y < surface->h; ++y, row += surface->pitch) {
+    std::memset(row, fill, row_bytes);  // the padding after the pixels stays as it is
+  }
+  SDL_UnlockSurface(surface);
+}
+
+void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
+  if (y <= 0 || y >= kScopeHeight) return;  // row 0 is never drawn
+  // y < 800 and pitch < 2^16, so the product stays far inside 32 bits.
+  const int32_t index = y * int32_t(surface->pitch) / 4 + x;
+  static_cast<uint32_t*>(surface->pixels)[index] = colour;
+}
+
+void draw_scope(Voice& v, SDL_Surface* surface) {
+  Oscillator* const stepped[] = {&v.OSC1, &v.LFO1, &v.LFO2, &v.LFO3, &v.LFO4};
+  float saved_time[5];
+  for (int i = 0; i < 5; ++i) {
+    saved_time[i] = stepped[i]->time;
+    stepped[i]->time = 0.0f;
+  }
+
+  const bool drawable = can_hold_picture(surface);
+  float x = 0.0f;
+  while (x < 640.0f) {
+    const LfoOutputs o = voice_step(v, false);
+    const float out = v.OSC1.output();
+    const float value = to_float(double(out) * 10000.0);
+    const float aampl = v.OSC1.aampl;  // as this step modulated it
+    if (drawable) {
+      const int32_t column = to_int32(double(x));
+      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o4)), kRed);
+      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o3)), kRed);
+      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o2)), kGreen);
+      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o1)), kBlue);
+      plot_pixel(surface, column, row_of(120.0 + double(value) / 200.0), kWhite);
+      plot_pixel(surface, column, row_of(240.0 + double(aampl) / 200.0), kLightGrey);
+      plot_pixel(surface, column, 120, kMagenta);
+      plot_pixel(surface, column, row_of(450.0 + double(value) / 300.0), kWhite);
+    }
+    x = to_float(double(x) + kStepX);
+  }
+
+  for (int i = 0; i < 5; ++i) stepped[i]->time = saved_time[i];
+}

@@ -1,0 +1,164 @@
+// Clearing and plotting: which bytes are written and which never are, on surfaces that sit
+// inside larger buffers so that a write beyond them is seen, not just crashed on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "scope/scope.h"
+#include "synth/voice.h"
+
+namespace {
+
+constexpr uint32_t kSentinel = 0x5A5A5A5A;
+
+// A surface of `rows` x 640 pixels at `depth` bits, with `pitch` bytes a row, inside a buffer
+// with `guard_rows` rows of sentinel before and after it.
+class GuardedSurface {
+ public:
+  GuardedSurface(int rows, int depth, int pitch, int guard_rows)
+      : rows_(rows), pitch_(pitch), guard_bytes_(size_t(guard_rows) * size_t(pitch)),
+        buffer_((2 * guard_bytes_ + size_t(rows) * size_t(pitch)) / 4, kSentinel) {
+    const Uint32 r = depth == 32 ? 0xFF0000 : depth == 16 ? 0xF800 : 0;
+    const Uint32 g = depth == 32 ? 0x00FF00 : depth == 16 ? 0x07E0 : 0;
+    const Uint32 b = depth == 32 ? 0x0000FF : depth == 16 ? 0x001F : 0;
+    surface_ = SDL_CreateRGBSurfaceFrom(bytes() + guard_bytes_, 640, rows, depth, pitch, r, g, b, 0);
+  }
+  ~GuardedSurface() { SDL_FreeSurface(surface_); }
+  GuardedSurface(const GuardedSurface&) = delete;
+  GuardedSurface& operator=(const GuardedSurface&) = delete;
+
+  SDL_Surface* surface() const { return surface_; }
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(buffer_.data()); }
+  size_t guard_bytes() const { return guard_bytes_; }
+  // The 32-bit word at byte offset `offset` from the surface's pixel memory (may be negative).
+  uint32_t word_at(ptrdiff_t offset) {
+    uint32_t w;
+    std::memcpy(&w, bytes() + guard_bytes_ + offset, 4);
+    return w;
+  }
+  // Every word of the buffer (guards included) that is not the sentinel, as byte offsets from
+  // the surface's pixel memory.
+  std::vector<ptrdiff_t> written() const {
+    std::vector<ptrdiff_t> out;
+    for (size_t i = 0; i < buffer_.size(); ++i) {
+      if (buffer_[i] != kSentinel) out.push_back(ptrdiff_t(4 * i) - ptrdiff_t(guard_bytes_));
+    }
+    return out;
+  }
+  int rows() const { return rows_; }
+  int pitch() const { return pitch_; }
+
+ private:
+  int rows_, pitch_;
+  size_t guard_bytes_;
+  std::vector<uint32_t> buffer_;
+  SDL_Surface* surface_;
+};
+
+}  // namespace
+
+TEST(PlotPixel, WritesOnlyRowsOneTo799AtRowTimesPitchPlusColumn) {
+  const int32_t kMin = std::numeric_limits<int32_t>::min();
+  const int32_t kMax = std::numeric_limits<int32_t>::max();
+  const struct {
+    int32_t x, y;
+    bool drawn;
+  } cases[] = {{0, 1, true},      {639, 1, true},    {17, 2, true},    {5, 400, true},
+               {639, 799, true},  {0, 0, false},     {639, 0, false},  {5, -1, false},
+               {5, -2, false},    {5, 800, false},   {5, 801, false},  {5, kMin, false},
+               {5, kMax, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y);
+    // Rows 800 and 801 exist in memory: the bound is the constant, not the height. The pitch
+    // carries 40 bytes of padding, so a row found from the width instead lands elsewhere.
+    GuardedSurface s(802, 32, 2600, 2);
+    plot_pixel(s.surface(), c.x, c.y, 0x123456);
+    const auto written = s.written();
+    if (c.drawn) {
+      const ptrdiff_t at = ptrdiff_t(c.y) * 2600 + 4 * c.x;
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_EQ(written[0], at);
+      EXPECT_EQ(s.word_at(at), 0x123456u);
+    } else {
+      EXPECT_TRUE(written.empty()) << "written at byte offset " << written[0];
+    }
+  }
+}
+
+TEST(ClearSurface, ZeroesThePixelsOfEveryRowAndLeavesThePaddingAlone) {
+  const struct {
+    int depth, pitch;
+  } cases[] = {{32, 2560}, {32, 2600}, {16, 1300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.depth << " bits, pitch " << c.pitch);
+    GuardedSurface s(800, c.depth, c.pitch, 1);
+    clear_surface(s.surface());
+    const size_t pixel_bytes = size_t(640) * size_t(c.depth / 8);
+    const unsigned char* base = s.bytes() + s.guard_bytes();
+    for (int y = 0; y < 800; ++y) {
+      for (size_t i = 0; i < size_t(c.pitch); ++i) {
+        const unsigned char expected = i < pixel_bytes ? 0x00 : 0x5A;
+        ASSERT_EQ(base[size_t(y) * c.pitch + i], expected) << "row " << y << " byte " << i;
+      }
+    }
+    for (size_t i = 0; i < s.guard_bytes(); ++i) {
+      ASSERT_EQ(s.bytes()[i], 0x5A) << "before the surface, byte " << i;
+      ASSERT_EQ(base[size_t(800) * c.pitch + i], 0x5A) << "after the surface, byte " << i;
+    }
+  }
+}
+
+TEST(ClearSurface, FillsWithTheLowByteOfTheFormatsBlack) {
+  // A palette whose only black is entry 7: SDL_MapRGB gives 7, and every byte becomes 7.
+  GuardedSurface s(800, 8, 640, 0);
+  SDL_Color colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = SDL_Color{255, 255, 255, 0};
+  colours[7] = SDL_Color{0, 0, 0, 0};
+  // Its result only says whether a physical palette was set too, which a surface off the
+  // screen has not; the mapping below is what counts.
+  SDL_SetColors(s.surface(), colours, 0, 256);
+  ASSERT_EQ(SDL_MapRGB(s.surface()->format, 0, 0, 0), 7u);
+  clear_surface(s.surface());
+  for (size_t i = 0; i < size_t(640) * 800; ++i) ASSERT_EQ(s.bytes()[i], 7) << "byte " << i;
+}
+
+TEST(ScopePass, NeverWritesRowZeroNorOutsideRowsOneTo799) {
+  // LFO4 as a ramp of 160 steps (time + 1/16 a step, to 10) sweeps its trace far above the top
+  // and far below the bottom; NaN outputs and row values beyond 32 bits must not escape either.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    float ampl, freq;
+    int type;
+    bool all_lfos;
+  } cases[] = {{"ramp up to row -880", -1.0f, 2756.25f, 2, false},
+               {"ramp down to row 1120", 1.0f, 2756.25f, 2, false},
+               {"rows beyond 32 bits", 3.0e9f, 2756.25f, 2, false},
+               {"NaN outputs", nan, 0.0f, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedSurface s(800, 32, 2560, 900);
+    Voice voice;
+    for (Oscillator* lfo : {&voice.LFO4, &voice.LFO3, &voice.LFO2, &voice.LFO1}) {
+      lfo->ampl = c.ampl;
+      lfo->freq = c.freq;
+      lfo->type = c.type;
+      if (!c.all_lfos) break;
+    }
+    draw_scope(voice, s.surface());
+    bool coloured = false;
+    for (ptrdiff_t at : s.written()) {
+      ASSERT_GE(at, 2560) << "written above row 1";
+      ASSERT_LT(at, 800 * 2560) << "written below row 799";
+      const uint32_t p = s.word_at(at);
+      coloured |= p == 0xFF0000 || p == 0x00FF00 || p == 0x0000FF;
+    }
+    if (c.all_lfos) {
+      EXPECT_FALSE(coloured) << "an LFO trace of NaN was drawn";
+    }
+  }
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/voice_settings.h"
 #include "synth/voice.h"
 
 namespace {
@@ -61,12 +62,7 @@ BENCHMARK(BM_SampleLoopDefaults);
 // Every LFO moving and modulating: six sines a frame that really change.
 void BM_SampleLoopAllLfosActive(benchmark::State& state) {
   Voice voice;
-  voice.LFO1.freq = 0.5f;
-  voice.LFO2.freq = 0.1f;
-  voice.LFO2.ampl = 0.01f;
-  voice.LFO3.freq = 3.0f;
-  voice.LFO4.freq = 1.0f;
-  voice.LFO4.ampl = 0.02f;
+  set_all_lfos_moving(voice);
   render_block(state, voice);
 }
 BENCHMARK(BM_SampleLoopAllLfosActive);

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/audio_stream.h"
+#include "bench/voice_settings.h"
 #include "scope/picture_exchange.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
@@ -108,33 +110,20 @@ void BM_CallbackLibmFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackLibmFloor);
 
-// The callback exactly as the program runs it on the audio thread.
+// The program's own stream callback, as the audio thread runs it.
 void run_callback(benchmark::State& state, Voice& voice) {
   PictureExchange pictures;
   if (!pictures.create()) {
     state.SkipWithError("no surfaces");
     return;
   }
+  connect_stream_callback(voice, pictures);
   std::vector<unsigned char> block(4 * kFrames);
   measure(state, [&] {
-    SDL_Surface* s = pictures.drawing();
-    clear_surface(s);
-    render_frames(voice, block.data(), int32_t(block.size()));
-    draw_scope(voice, s);
-    pictures.publish();
-    benchmark::DoNotOptimize(block.data());
+    benchmark::DoNotOptimize(
+        stream_callback(nullptr, block.data(), int32_t(block.size()), nullptr));
     benchmark::ClobberMemory();
   });
-}
-
-// Every LFO a sine that moves and modulates: every sin() of the floor is really made.
-void set_all_lfos_moving(Voice& voice) {
-  voice.LFO1.freq = 0.5f;
-  voice.LFO2.freq = 0.1f;
-  voice.LFO2.ampl = 0.01f;
-  voice.LFO3.freq = 3.0f;
-  voice.LFO4.freq = 1.0f;
-  voice.LFO4.ampl = 0.02f;
 }
 
 void BM_CallbackDefaults(benchmark::State& state) {

@@ -1,140 +1,38 @@
 // The whole stream callback for one 32768-byte block (clear, sample loop, scope pass,
-// hand-over), beside the bare libm calls such a block must make, and its share of the block's
-// real-time budget (8192 / 44100 s).
-//
-// The floor: 8192 frames x (six sin + one pow) for the audio and 12,802 steps x five sin for
-// the scope pass, on arguments like the real ones ((time + 1) x 6.2831853, time in 0..10) that
-// change every call. The oscillators skip sin() for an argument that did not change (an idle
-// LFO) and the note step skips pow() for an unchanged note, with the same results, so at the
-// start settings the callback can run below the floor.
-//
-// Counters: budget_pct, the CPU time per block as a percentage of the block's playing time;
-// x_floor, the CPU time per block over that of the floor measured in the same run.
+// hand-over), and its parts, against the libm floor of the whole callback.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
+#include "app/audio_stream.h"
+#include "bench/block_timing.h"
+#include "bench/voice_settings.h"
 #include "scope/picture_exchange.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 
 namespace {
 
-constexpr int kFrames = 8192;
-constexpr int kScopeSteps = 12802;
-constexpr double kBlockSeconds = kFrames / 44100.0;
-
-// CPU seconds of the calling thread: the audio thread's own cost, whatever else the machine
-// is running.
-double thread_cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
-// Sine arguments as an oscillator forms them, at a given frequency.
-struct SineArgument {
-  double time = 0.0;
-  double step;
-  explicit SineArgument(double freq_hz) : step(freq_hz / 44100.0) {}
-  double next() {
-    time += step;
-    if (time > 10.0) time -= 10.0;
-    return (time + 1.0) * 6.2831853;
-  }
-};
-
-// The libm calls of one block, nothing else.
-class LibmFloor {
- public:
-  double block() {
-    double acc = 0.0;
-    for (int i = 0; i < kFrames; ++i) {
-      for (auto& arg : args_) acc += std::sin(arg.next());
-      acc += std::pow(2.0, double(note_ + 11) / 12.0);
-      note_ = note_ == 58 ? 59 : 58;
-    }
-    for (int i = 0; i < kScopeSteps; ++i) {
-      for (int k = 0; k < 5; ++k) acc += std::sin(args_[k].next());
-    }
-    return acc;
-  }
-
- private:
-  SineArgument args_[6] = {SineArgument(440.0), SineArgument(880.0), SineArgument(0.5),
-                           SineArgument(0.1),   SineArgument(3.0),   SineArgument(1.0)};
-  int note_ = 58;
-};
-
-// CPU seconds of one floor block, measured once per run: the median of 31 blocks after three
-// to warm up, so that a stray interruption does not move the ratio.
-double floor_seconds() {
-  static const double seconds = [] {
-    LibmFloor floor;
-    for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(floor.block());
-    std::vector<double> times;
-    for (int i = 0; i < 31; ++i) {
-      const double begin = thread_cpu_seconds();
-      benchmark::DoNotOptimize(floor.block());
-      times.push_back(thread_cpu_seconds() - begin);
-    }
-    std::nth_element(times.begin(), times.begin() + 15, times.end());
-    return times[15];
-  }();
-  return seconds;
-}
-
-// Runs `body` once per iteration, timed by thread CPU time for the counters.
-template <typename Body>
-void measure(benchmark::State& state, Body body) {
-  const double floor = floor_seconds();
-  double total = 0.0;
-  for (auto _ : state) {
-    const double begin = thread_cpu_seconds();
-    body();
-    total += thread_cpu_seconds() - begin;
-  }
-  const double per_block = total / double(state.iterations());
-  state.counters["budget_pct"] = 100.0 * per_block / kBlockSeconds;
-  state.counters["x_floor"] = per_block / floor;
-}
-
 void BM_CallbackLibmFloor(benchmark::State& state) {
-  LibmFloor floor;
-  measure(state, [&] { benchmark::DoNotOptimize(floor.block()); });
+  LibmFloor floor(true);
+  measure(state, true, [&] { benchmark::DoNotOptimize(floor.block()); });
 }
 BENCHMARK(BM_CallbackLibmFloor);
 
-// The callback exactly as the program runs it on the audio thread.
+// The program's own stream callback, as the audio thread runs it.
 void run_callback(benchmark::State& state, Voice& voice) {
   PictureExchange pictures;
   if (!pictures.create()) {
     state.SkipWithError("no surfaces");
     return;
   }
+  connect_stream_callback(voice, pictures);
   std::vector<unsigned char> block(4 * kFrames);
-  measure(state, [&] {
-    SDL_Surface* s = pictures.drawing();
-    clear_surface(s);
-    render_frames(voice, block.data(), int32_t(block.size()));
-    draw_scope(voice, s);
-    pictures.publish();
-    benchmark::DoNotOptimize(block.data());
+  measure(state, true, [&] {
+    benchmark::DoNotOptimize(
+        stream_callback(nullptr, block.data(), int32_t(block.size()), nullptr));
     benchmark::ClobberMemory();
   });
-}
-
-// Every LFO a sine that moves and modulates: every sin() of the floor is really made.
-void set_all_lfos_moving(Voice& voice) {
-  voice.LFO1.freq = 0.5f;
-  voice.LFO2.freq = 0.1f;
-  voice.LFO2.ampl = 0.01f;
-  voice.LFO3.freq = 3.0f;
-  voice.LFO4.freq = 1.0f;
-  voice.LFO4.ampl = 0.02f;
 }
 
 void BM_CallbackDefaults(benchmark::State& state) {
@@ -157,7 +55,7 @@ void BM_CallbackPartClear(benchmark::State& state) {
     state.SkipWithError("no surfaces");
     return;
   }
-  measure(state, [&] {
+  measure(state, true, [&] {
     clear_surface(pictures.drawing());
     pictures.publish();
     benchmark::ClobberMemory();
@@ -171,7 +69,7 @@ void scope_pass(benchmark::State& state, Voice& voice) {
     state.SkipWithError("no surfaces");
     return;
   }
-  measure(state, [&] {
+  measure(state, true, [&] {
     draw_scope(voice, pictures.drawing());
     pictures.publish();
     benchmark::ClobberMemory();

@@ -176,15 +176,21 @@ TEST_F(SoundLayer, EachFailureReportsItsCode) {
   }
 }
 
-TEST_F(SoundLayer, NoSoundCallsBackAtRealTimePaceOnAThreadOfItsOwn) {
+// The silent output initialised and a stream of the program's shape playing into `recorder`;
+// null when a step fails.
+FSOUND_STREAM* play_no_sound_stream(StreamRecorder& recorder) {
   install_fake_backend({});
-  StreamRecorder recorder;
-  ASSERT_TRUE(init_no_sound());
+  if (!init_no_sound()) return nullptr;
   FSOUND_STREAM* stream = FSOUND_Stream_Create(&StreamRecorder::callback, 32768,
                                                kProgramStreamMode, 44100, &recorder);
-  ASSERT_NE(stream, nullptr);
+  if (stream == nullptr) return nullptr;
   recorder.stream.store(stream);
-  ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0);
+  return FSOUND_Stream_Play(0, stream) == 0 ? stream : nullptr;
+}
+
+TEST_F(SoundLayer, NoSoundCallsBackAtRealTimePaceOnAThreadOfItsOwn) {
+  StreamRecorder recorder;
+  ASSERT_NE(play_no_sound_stream(recorder), nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   FSOUND_Close();
   // 8192 frames at 44100 Hz: a block every 0.186 s, about 11 in 2 s.
@@ -199,14 +205,9 @@ TEST_F(SoundLayer, NoSoundCallsBackAtRealTimePaceOnAThreadOfItsOwn) {
 TEST_F(SoundLayer, NoCallbackRunsAfterTheStreamOrTheLibraryIsClosed) {
   for (const bool close_stream_first : {true, false}) {
     SCOPED_TRACE(close_stream_first ? "stream closed, then the library" : "library closed");
-    install_fake_backend({});
     StreamRecorder recorder;
-    ASSERT_TRUE(init_no_sound());
-    FSOUND_STREAM* stream = FSOUND_Stream_Create(&StreamRecorder::callback, 32768,
-                                                 kProgramStreamMode, 44100, &recorder);
+    FSOUND_STREAM* stream = play_no_sound_stream(recorder);
     ASSERT_NE(stream, nullptr);
-    recorder.stream.store(stream);
-    ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0);
     while (recorder.calls.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (close_stream_first) {
       EXPECT_EQ(FSOUND_Stream_Close(stream), 1);

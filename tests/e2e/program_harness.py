@@ -46,7 +46,7 @@ class XServer:
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait()
+            self.process.wait(timeout=10)
 
 
 class Program:

@@ -9,9 +9,10 @@ import pty
 import re
 import select
 import signal
-import subprocess
 import termios
 import time
+
+from program_harness import XServer  # noqa: F401 (the session's X server, shared)
 
 # The two prompts of the start-up dialog and the three help lines, as the program prints them.
 PROMPT = b"Press a corresponding number or ESC to quit\n"
@@ -29,34 +30,6 @@ _OSC = (rb"Freq \[ *" + NUMBER + rb"\] Ampl \[ *" + NUMBER + rb"\] Phase \[ *" +
 STATUS_BLOCK = re.compile(
     rb"Note \[-?\d+\] -> \[" + NUMBER + rb"\]\n" + _OSC * 5 +
     rb"VCA \[" + NUMBER + rb"\]\[" + NUMBER + rb"\]\[" + NUMBER + rb"\] \n")
-
-
-class XServer:
-    """An Xvfb display for the session; stopped by close()."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x900x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read_fd, 16) if ready else b""
-            if not chunk:
-                self.process.kill()
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_fd)
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
 
 
 class ProgramSession:

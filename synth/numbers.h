@@ -7,12 +7,16 @@
 // input, NaN and infinities included.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "the synthesis relies on IEEE 754 single and double precision");
+// Every expression must round to its own type: an x87 build that keeps intermediates in
+// extended precision would give other results.
+static_assert(FLT_EVAL_METHOD == 0, "float and double expressions must be evaluated in their own type");
 
 // Rounds a double result to the float it is stored as (IEEE round to nearest even; beyond the
 // float range it gives an infinity, as IEEE 754 defines).

@@ -43,8 +43,9 @@ double Oscillator::increment(float freq_hz) {
 }
 
 void Oscillator::step() {
-  // The shared fields are loaded once and stored once; the audio thread is their only writer
-  // apart from the knobs, which the step never reads.
+  // `time` and `type` are loaded once. The applied fields are written by the audio thread
+  // alone, so loading one of them twice in a step reads the same value. The knobs, which the
+  // control thread writes, are never read here.
   float t = to_float(increment(afreq) + double(time));  // double sum, float store
   if (t > 10.0f) t = to_float(double(t) - 10.0);        // once; exactly 10 stays
   time = t;

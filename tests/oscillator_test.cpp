@@ -160,6 +160,27 @@ TEST(Oscillator, ImpulsesDrawOncePerStepWithoutImpulseAndNeverAtZeroAmplitude) {
   }
 }
 
+TEST(Oscillator, ImpulseRangeAndValueAreFormedInDouble) {
+  // 0.29f * 100 is 28.9999992 in double (29 as a float), so the impulse range is 139: the
+  // first impulse at 440 Hz (41 is odd) takes 18467 % 139 = 119, and (119 - 50 * A) / 100
+  // rounds once, to 0x3F85C28F. Without an impulse at 439 Hz, A = 0.007f gives
+  // -50 * A / 100 as 0xBB656042; the same formula in float steps would give 0xBB656043.
+  const struct {
+    float ampl, freq;
+    uint32_t out_bits;
+  } cases[] = {
+      {0.29f, 440.0f, 0x3F85C28Fu},
+      {0.007f, 439.0f, 0xBB656042u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ampl " << c.ampl << " freq " << c.freq);
+    random_restart();
+    Oscillator osc(c.ampl, c.freq, 5);
+    run(osc);
+    EXPECT_EQ(float_bits(osc.output()), c.out_bits);
+  }
+}
+
 TEST(Oscillator, ImpulseWithZeroRangeHasValueZero) {
   // aampl * 100 in (-112, -111] makes the impulse range e = 0; 41 is odd so step 1 is an
   // impulse at 440 Hz, whose value must be r = 0: out = (0 - 50 * A) / 100.

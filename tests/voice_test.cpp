@@ -61,6 +61,27 @@ TEST(Renderer, NoteChangeIsHeardOneFrameLate) {
   EXPECT_EQ(float(voice.OSC1.freq), 880.0f);
 }
 
+TEST(Renderer, EachChannelKeepsItsOwnRoundingOfTheMix) {
+  // Frames of the first block at the start settings where the precision of the mix shows,
+  // found with a plain double-precision reference: OSC1's value rounded to a float before the
+  // sum, OSC2's product not rounded, and only the right channel rounding the sum to a float.
+  Voice voice;
+  const auto frames = render(voice, 8192);
+  const struct {
+    int frame;  // counted from 1
+    int16_t left, right;
+  } cases[] = {
+      {223, 12972, 12973},   // m = 12972.99964: the float rounding reaches 12973
+      {2932, 9551, 9551},    // m = 9551.00003: s1 unrounded would fall below 9551
+      {5651, -3205, -3205},  // m = -3205.99987: OSC2's product rounded would cross -3206
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    EXPECT_EQ(frames[c.frame - 1].left, c.left);
+    EXPECT_EQ(frames[c.frame - 1].right, c.right);
+  }
+}
+
 TEST(Renderer, MixBecomesSamplesTruncatedAndSaturated) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

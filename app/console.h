@@ -1,8 +1,8 @@
 // The console as a keyboard: single keys without echo, and a test for a waiting key.
 //
 // When standard input is a terminal it is put in non-canonical mode without echo for the
-// session, and restored exactly on every way out (normal return, exit(), SIGINT, SIGTERM,
-// SIGHUP). Arrow and function keys arrive as two codes (a prefix 0 or 224, then the key's
+// session, and restored exactly on every way out (normal return, exit(), a termination
+// signal); Ctrl-Z gives the terminal back to the shell until the program runs on. Arrow and function keys arrive as two codes (a prefix 0 or 224, then the key's
 // code); a lone Esc is 27; the decoding is described in app/console_keys.h. When standard
 // input is a pipe or a file, its bytes are the keys, unchanged.
 //
@@ -15,9 +15,12 @@
 // When standard input is a terminal: keys one at a time, without echo and without Enter;
 // ISIG stays on, so Ctrl-C still raises SIGINT. The settings found at the start are put back
 // exactly, once, by whichever comes first: the destructor, std::exit() from anywhere (an exit
-// handler), or a termination signal. Installs handlers for SIGINT, SIGTERM and SIGHUP (a
-// signal that was ignored when the session began stays ignored); the destructor puts the
-// previous handlers back.
+// handler), or a termination signal. Installs handlers for the termination signals SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and for SIGTSTP and SIGCONT, which put the shell's
+// settings back while the program is stopped and the single keys again once it runs in the
+// foreground (a signal that was ignored when the session began stays ignored); the
+// destructor puts the previous handlers back. Standard input, output or error closed at the
+// start are opened on /dev/null, so no file the program opens later takes their place.
 class ConsoleSession {
  public:
   ConsoleSession();
@@ -41,11 +44,13 @@ int console_read_key();
 // caller is expected to shut down.
 void console_wait_for_key(int timeout_ms);
 
-// Until this is called, a termination signal (SIGINT, SIGTERM, SIGHUP) restores the terminal
-// and ends the process at once with status 128 + the signal's number: nothing else needs
-// closing yet. Once the stream runs, the program calls this; a termination signal is then only
-// recorded (it wakes a waiting console_read_key or console_wait_for_key), and the main loop
-// shuts down in order and exits with 128 + console_termination_signal().
+// Until this is called, a termination signal restores the terminal and ends the process at
+// once with status 128 + the signal's number: nothing else needs closing yet. Once the stream
+// runs, the program calls this; a termination signal is then only recorded (it wakes a
+// waiting console_read_key or console_wait_for_key), and the main loop shuts down in order
+// and exits with 128 + console_termination_signal(). A second termination signal (SIGPIPE
+// aside, which every further write repeats) ends the process at once, terminal restored: the
+// way out when the orderly end does not come.
 void console_defer_signals();
 
 // 0, or the number of the first deferred termination signal that has arrived.

@@ -19,12 +19,16 @@
 
 namespace {
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl-\) and SIGPIPE (standard output read by a program that has gone away) end
+// the program like the other three, in order rather than with the terminal left raw.
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr int kSignalCount = sizeof kTerminationSignals / sizeof kTerminationSignals[0];
 
 // The terminal settings found at the start of the session: written before the handlers are
 // installed and before `g_mode_applied` is set, read by the restore.
 termios g_saved_mode;
+// The single-key mode the session applies; kept to apply it again after a suspension.
+termios g_session_mode;
 // True while our mode may be in force. Cleared by whoever restores first, so the destructor,
 // the exit handler and a signal handler restore once between them.
 std::atomic<bool> g_mode_applied{false};
@@ -36,6 +40,11 @@ std::atomic<int> g_wake_read{-1};
 std::atomic<int> g_wake_write{-1};
 
 struct sigaction g_previous_actions[kSignalCount];
+// Ctrl-Z and the shell's `fg`: the terminal goes back to the shell while the program is
+// stopped and to single keys when it runs on.
+constexpr int kJobControlSignals[] = {SIGTSTP, SIGCONT};
+constexpr int kJobControlCount = sizeof kJobControlSignals / sizeof kJobControlSignals[0];
+struct sigaction g_previous_job_actions[kJobControlCount];
 bool g_handlers_installed = false;
 bool g_exit_handler_registered = false;
 
@@ -49,6 +58,15 @@ void restore_terminal() {
 
 void restore_terminal_at_exit() { restore_terminal(); }
 
+// Whether this process is the terminal's foreground job: a background job that sets the
+// terminal's mode would be stopped for it. Async-signal-safe.
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void set_mode(const termios& mode) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
 void on_termination_signal(int signal_number) {
   if (!g_signals_deferred.load()) {
     // Nothing but the terminal needs putting back before the stream runs.
@@ -57,7 +75,14 @@ void on_termination_signal(int signal_number) {
   }
   const int saved_errno = errno;
   int none = 0;
-  g_termination_signal.compare_exchange_strong(none, signal_number);  // the first one counts
+  // The first one counts. A second one from outside means the orderly end is not coming
+  // (a shutdown that hangs, a library stuck in its exit): leave at once. SIGPIPE repeats on
+  // every write of the last status block and is not a user's second request.
+  if (!g_termination_signal.compare_exchange_strong(none, signal_number) &&
+      signal_number != SIGPIPE) {
+    restore_terminal();
+    _exit(128 + signal_number);
+  }
   const int fd = g_wake_write.load();
   if (fd >= 0) {
     const char byte = 1;
@@ -65,6 +90,35 @@ void on_termination_signal(int signal_number) {
     (void)written;
   }
   errno = saved_errno;
+}
+
+// Ctrl-Z: the shell's terminal settings back, then stop. Async-signal-safe.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  if (g_mode_applied.load() && in_foreground()) set_mode(g_saved_mode);
+  raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+// Running again (`fg`, or SIGCONT from anywhere): single keys again, once in the foreground.
+// A job continued in the background gets its SIGCONT again when it is brought forward.
+void on_continue_signal(int) {
+  const int saved_errno = errno;
+  if (g_mode_applied.load() && in_foreground()) set_mode(g_session_mode);
+  errno = saved_errno;
+}
+
+// A process started with standard input, output or error closed would otherwise see the
+// next file it opens (the wake pipe, the display's socket) take that number and be read as
+// the keyboard or written to as the console. /dev/null takes the place instead: no keys, and
+// nothing shown.
+void open_missing_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open by now, so the lowest free number is fd itself.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) close(opened);
+  }
 }
 
 bool make_wake_pipe() {
@@ -94,11 +148,20 @@ void install_handlers() {
   for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
   // Ordinary blocking calls elsewhere carry on; our own waits are woken by the pipe.
   action.sa_flags = SA_RESTART;
+  for (int s : kJobControlSignals) sigaddset(&action.sa_mask, s);
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kTerminationSignals[i], nullptr, &g_previous_actions[i]);
     // A signal ignored when the program started stays ignored (nohup, background jobs).
     if (g_previous_actions[i].sa_handler == SIG_IGN) continue;
     sigaction(kTerminationSignals[i], &action, nullptr);
+  }
+  for (int i = 0; i < kJobControlCount; ++i) {
+    sigaction(kJobControlSignals[i], nullptr, &g_previous_job_actions[i]);
+    // Where the shell has no job control, Ctrl-Z is ignored and stays so.
+    if (g_previous_job_actions[i].sa_handler == SIG_IGN) continue;
+    struct sigaction job = action;
+    job.sa_handler = kJobControlSignals[i] == SIGTSTP ? on_stop_signal : on_continue_signal;
+    sigaction(kJobControlSignals[i], &job, nullptr);
   }
   g_handlers_installed = true;
 }
@@ -108,6 +171,9 @@ void uninstall_handlers() {
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kTerminationSignals[i], &g_previous_actions[i], nullptr);
   }
+  for (int i = 0; i < kJobControlCount; ++i) {
+    sigaction(kJobControlSignals[i], &g_previous_job_actions[i], nullptr);
+  }
   g_handlers_installed = false;
 }
 
@@ -116,6 +182,7 @@ void uninstall_handlers() {
 int console_wake_fd() { return g_wake_read.load(); }
 
 ConsoleSession::ConsoleSession() {
+  open_missing_standard_streams();
   g_signals_deferred.store(false);
   g_termination_signal.store(0);
   if (make_wake_pipe()) drain_wake_pipe();
@@ -133,11 +200,11 @@ ConsoleSession::ConsoleSession() {
     mode.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
     mode.c_cc[VMIN] = 1;  // a read returns as soon as one byte is there
     mode.c_cc[VTIME] = 0;
+    g_session_mode = mode;
     // Set before the change: a signal between the two then restores settings that are still
     // in force, which does no harm; set after, it could leave our mode behind.
     g_mode_applied.store(true);
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
-    }
+    set_mode(mode);
   }
 }
 

@@ -21,13 +21,23 @@ namespace {
 ScopeWindow* scope = nullptr;
 Program* program = nullptr;
 
+// SDL_Quit at process exit, unless a stream is still playing then. Every way the program
+// ends by itself closes the sound first; a stream left playing means a library ended the
+// process from under the main loop, as Xlib does when the display goes away, and SDL_Quit
+// would wait on that dead display forever, spinning. The sound library has stopped the
+// stream by then: it closes itself at exit, before this handler runs.
+void quit_sdl_at_exit() {
+  if (program != nullptr && program->stream != nullptr) return;
+  SDL_Quit();
+}
+
 // What runs before the program proper: SDL with no subsystem yet, SDL_Quit at process exit
 // (registered first, so it runs after every later exit handler), and console output that
 // appears line by line even through a pipe.
 void start_process() {
   prefer_plain_presentation();  // while this is the only thread
   SDL_Init(SDL_INIT_NOPARACHUTE);
-  std::atexit(SDL_Quit);
+  std::atexit(quit_sdl_at_exit);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 

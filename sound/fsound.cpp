@@ -25,6 +25,10 @@ constexpr int32_t kMaxRateHz = 192000;
 constexpr int32_t kMaxSoftwareChannels = 4096;
 
 struct SoundLibrary {
+  // At process exit the library closes itself, whatever ended the process: the stream stops
+  // (its output thread joined) before the back end is released.
+  ~SoundLibrary() { close(); }
+
   std::unique_ptr<SoundBackend> backend;
   bool type_chosen = false;
   int32_t output_type = kOutputNoSound;  // in force once type_chosen

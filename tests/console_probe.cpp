@@ -7,6 +7,8 @@
 //     'x'  std::exit(3) from a function away from main, past the session's destructor
 //     'd'  "deferred": termination signals are deferred from here on
 //     'w'  (poll mode) "passes N": the passes of the loop in the next second, idle or not
+//     'h'  "hung": stops reading and never returns, as a shutdown that hangs would; only a
+//          signal ends the probe then
 //   "signal N"        a deferred termination signal N ended the wait; then "closed" once the
 //                     session is gone, and the exit status is 128 + N
 //   "end"             (read mode) end of input; then "waits N", the number of 20 ms waits
@@ -16,6 +18,8 @@
 // Usage: console_probe read|poll
 //   read: blocks in console_read_key.
 //   poll: loops like the program's main loop: key test, then a read or a wait of 20 ms.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +98,9 @@ int run(bool poll_mode) {
         console_defer_signals();
         std::printf("deferred\n");
         break;
+      case 'h':
+        std::printf("hung\n");
+        for (;;) pause();
       case 'w':
         if (poll_mode) {
           measuring = true;

@@ -34,7 +34,7 @@ def check(condition, message):
 
 def known_line(line):
     """Every line the probe prints. An echo of a typed key would make a line unknown."""
-    if line in ("ready", "deferred", "bye", "closed", "end"):
+    if line in ("ready", "deferred", "bye", "closed", "end", "hung"):
         return True
     word, _, number = line.partition(" ")
     return word in ("key", "signal", "waits", "waiting", "passes") and number.isdigit()
@@ -63,7 +63,8 @@ class PtyProbe:
             try:
                 os.setsid()
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-                for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+                for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                          signal.SIGPIPE, signal.SIGTSTP, signal.SIGCONT):
                     signal.signal(s, signal.SIG_IGN if s in ignore else signal.SIG_DFL)
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
@@ -208,6 +209,72 @@ def signal_deferred(sig, mode):
     p.finish(128 + sig)
 
 
+def second_signal_ends_a_hung_shutdown():
+    # The first deferred signal is only recorded; when the orderly end does not come, the
+    # user's second signal ends the probe at once, terminal restored. SIGPIPE, which every
+    # write to a closed pipe repeats, is not taken as a second request.
+    p = PtyProbe("read")
+    p.keys(b"d", 100)
+    p.expect("deferred")
+    p.keys(b"h", 104)
+    p.expect("hung")
+    os.kill(p.pid, signal.SIGPIPE)
+    os.kill(p.pid, signal.SIGPIPE)
+    time.sleep(0.5)
+    check(os.waitpid(p.pid, os.WNOHANG)[0] == 0, "a repeated SIGPIPE ended the probe")
+    os.kill(p.pid, signal.SIGTERM)
+    p.finish(128 + signal.SIGTERM)
+
+
+def wait_stopped(pid):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG | os.WUNTRACED)
+        if done:
+            check(os.WIFSTOPPED(status), "the probe ended instead of stopping")
+            return
+        time.sleep(0.02)
+    raise Failure("the probe did not stop within %.0f s" % TIMEOUT)
+
+
+def wait_for_mode(p, single_keys):
+    """The terminal's mode, polled until it is the session's (or the one found at start)."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        echo_off = not p.mode()[LFLAG] & termios.ECHO
+        if echo_off == single_keys:
+            return
+        time.sleep(0.02)
+    raise Failure("the terminal's mode did not become %s"
+                  % ("single keys" if single_keys else "the shell's"))
+
+
+def stop_and_continue():
+    # Ctrl-Z gives the shell back its terminal while the probe is stopped; `fg` (SIGCONT)
+    # makes keys single and silent again.
+    p = PtyProbe("read")
+    p.keys(b"a", 97)
+    p.send(b"\x1a")                         # Ctrl-Z, turned into SIGTSTP by the terminal
+    wait_stopped(p.pid)
+    check(p.mode() == p.before, "stopped, but the terminal keeps the single-key mode")
+    os.kill(p.pid, signal.SIGCONT)
+    wait_for_mode(p, single_keys=True)
+    session_mode_is_single_keys(p)
+    p.keys(b"z", 122)                       # no Enter needed, no echo
+    p.keys(b"q", 113)
+    p.expect("bye")
+    p.finish(0)
+
+
+def stdin_closed():
+    # Started with standard input closed: no key can come, and nothing the probe opens later
+    # is mistaken for the keyboard.
+    run = subprocess.run(["sh", "-c", 'exec "$0" read <&-', PROBE], stdout=subprocess.PIPE,
+                         timeout=TIMEOUT)
+    check_pipe_output(run.stdout, ["ready", "end"], "waits")
+    check(run.returncode == 0, "exit status %d" % run.returncode)
+
+
 def ignored_sighup_stays_ignored():
     p = PtyProbe("read", ignore=(signal.SIGHUP,))
     os.kill(p.pid, signal.SIGHUP)
@@ -289,6 +356,13 @@ CASES = {
     "sigint_deferred_poll": lambda: signal_deferred(signal.SIGINT, "poll"),
     "sigterm_deferred_poll": lambda: signal_deferred(signal.SIGTERM, "poll"),
     "sighup_deferred_poll": lambda: signal_deferred(signal.SIGHUP, "poll"),
+    "sigquit_before_deferral": lambda: signal_before_deferral(signal.SIGQUIT),
+    "sigquit_deferred_read": lambda: signal_deferred(signal.SIGQUIT, "read"),
+    "sigpipe_before_deferral": lambda: signal_before_deferral(signal.SIGPIPE),
+    "sigpipe_deferred_read": lambda: signal_deferred(signal.SIGPIPE, "read"),
+    "second_signal_ends_a_hung_shutdown": second_signal_ends_a_hung_shutdown,
+    "stop_and_continue": stop_and_continue,
+    "stdin_closed": stdin_closed,
     "ignored_sighup_stays_ignored": ignored_sighup_stays_ignored,
     "pipe_read": pipe_read,
     "pipe_poll": pipe_poll,

@@ -1,9 +1,11 @@
-"""The other ways out of a running program: Escape in the window, termination signals, and a
-start without a display. Each ends with its status and leaves the terminal as it found it."""
+"""The other ways out of a running program: Escape in the window, termination signals, no
+keyboard, the display going away, and a start without a display. Each ends with its status
+and leaves the terminal as it found it."""
 
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 
@@ -46,6 +48,38 @@ def termination_signal(binary, x, number):
         program.close()
 
 
+def display_goes_away(binary):
+    # The X server ends under the running program (a crash, a logout): the program ends with
+    # the failure status, sound closed and terminal restored, instead of hanging in its exit.
+    x = XServer()
+    program = Program(binary, display=x.display)
+    try:
+        choose_silent_output(program)
+        expect_start(program)
+        x.close()
+        status = program.wait()
+        if status != 1:
+            raise Failure("display gone: exit status %d, expected 1" % status)
+        program.terminal_restored()
+    finally:
+        program.close()
+        x.close()
+
+
+def standard_input_closed(binary, x):
+    # No keyboard at all: the dialog can get no choice, says so and ends, rather than taking
+    # some later file of the program for its keys.
+    env = dict(os.environ, DISPLAY=x.display)
+    run_ = subprocess.run(["sh", "-c", 'exec "$0" <&-', binary], env=env, capture_output=True,
+                          timeout=60)
+    if run_.returncode != 1:
+        raise Failure("standard input closed: exit status %d, expected 1" % run_.returncode)
+    if run_.stderr != b"scopesynth: end of input before a sound output was chosen\n":
+        raise Failure("standard input closed: standard error %r" % run_.stderr)
+    if b"Output Type\n" not in run_.stdout:
+        raise Failure("standard input closed: no menu in %r" % run_.stdout)
+
+
 def no_display(binary):
     program = Program(binary, display=None)  # and SDL_VIDEODRIVER unset
     try:
@@ -69,8 +103,10 @@ def exits(binary):
         escape_in_the_window(binary, x)
         termination_signal(binary, x, signal.SIGINT)
         termination_signal(binary, x, signal.SIGTERM)
+        standard_input_closed(binary, x)
     finally:
         x.close()
+    display_goes_away(binary)
     no_display(binary)
 
 

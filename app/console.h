@@ -38,11 +38,12 @@ bool console_key_waiting();
 // deferred, when a termination signal has arrived).
 int console_read_key();
 
-// Waits at most `timeout_ms` for a key to become readable; returns early on one, or on a
-// deferred termination signal. After end of input it simply sleeps the timeout, so a loop
-// around it never spins. Once a deferred signal has been recorded it returns at once: the
-// caller is expected to shut down.
-void console_wait_for_key(int timeout_ms);
+// Waits at most `timeout_ms` for a key to become readable; returns early on one, on a
+// deferred termination signal, or when `other_fd` (if not -1) has something to read, which it
+// leaves unread. After end of input it simply sleeps the timeout, so a loop around it never
+// spins. Once a deferred signal has been recorded it returns at once: the caller is expected
+// to shut down.
+void console_wait_for_key(int timeout_ms, int other_fd = -1);
 
 // Until this is called, a termination signal restores the terminal and ends the process at
 // once with status 128 + the signal's number: nothing else needs closing yet. Once the stream

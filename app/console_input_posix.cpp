@@ -94,21 +94,24 @@ void read_available(KeyInput& in) {
   }
 }
 
-// Waits at most `timeout_ms` (-1: without limit) for input or a deferred termination signal,
-// and decodes what has come. Called only when the queue is empty.
-void pump(KeyInput& in, int timeout_ms) {
+// Waits at most `timeout_ms` (-1: without limit) for input, a deferred termination signal or
+// input on `other_fd` (-1: none), and decodes what has come. Called only when the queue is
+// empty. True when `other_fd` has something to read (it is not read here).
+bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
   if (in.decoder.pending()) {
     const int left = ms_until(in.last_byte + kEscapeWait);
     if (left == 0) {
       push(in, in.decoder.pause());
-      return;
+      return false;
     }
     if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
   }
-  // After the end of input only the wake pipe is watched (a negative fd is skipped), so the
-  // wait sleeps its full time.
-  pollfd fds[2] = {{in.ended ? -1 : STDIN_FILENO, POLLIN, 0}, {console_wake_fd(), POLLIN, 0}};
-  const int ready = poll(fds, 2, timeout_ms);
+  // After the end of input only the wake pipe (and `other_fd`) is watched (a negative fd is
+  // skipped), so the wait sleeps its full time.
+  pollfd fds[3] = {{in.ended ? -1 : STDIN_FILENO, POLLIN, 0},
+                   {console_wake_fd(), POLLIN, 0},
+                   {other_fd, POLLIN, 0}};
+  const int ready = poll(fds, 3, timeout_ms);
   if (ready > 0 && fds[0].revents != 0) {
     if (fds[0].revents & POLLNVAL) {
       end_input(in);  // standard input is closed
@@ -119,6 +122,7 @@ void pump(KeyInput& in, int timeout_ms) {
   if (in.decoder.pending() && ms_until(in.last_byte + kEscapeWait) == 0) {
     push(in, in.decoder.pause());
   }
+  return ready > 0 && fds[2].revents != 0;
 }
 
 }  // namespace
@@ -138,7 +142,7 @@ int console_read_key() {
   }
 }
 
-void console_wait_for_key(int timeout_ms) {
+void console_wait_for_key(int timeout_ms, int other_fd) {
   KeyInput& in = input();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -146,6 +150,6 @@ void console_wait_for_key(int timeout_ms) {
     if (in.count > 0 || console_termination_signal() != 0) return;
     const int left = ms_until(deadline);
     if (left == 0) return;
-    pump(in, left);
+    if (pump(in, left, other_fd)) return;
   }
 }

@@ -18,6 +18,13 @@ void post_first_note_event() {
   SDL_PushEvent(&event);  // if the queue is full, the next pass posts again
 }
 
+// With nothing to do, a pass waits for a console key. Where the window system's connection
+// can be watched as well, a window event ends the wait the moment it comes in, so the wait
+// only bounds how late a finished picture is shown: 20 ms, a ninth of a block. Elsewhere the
+// wait is 2 ms, so that a window event is still taken within a few milliseconds.
+constexpr int kIdleWaitWatchingWindowMs = 20;
+constexpr int kIdleWaitMs = 2;
+
 }  // namespace
 
 void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape) {
@@ -31,10 +38,18 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
     std::fputs("MIAM\n", out);
   }
 
-  present_picture(scope);
+  // Presenting talks to the window system, which may hand SDL window events on the way; the
+  // next pass takes them before any wait.
+  const bool presented = present_picture(scope);
 
   if (!console_key_waiting()) {
-    if (!event_posted) console_wait_for_key(2);  // nothing to do: no busy loop
+    if (!event_posted && !presented) {  // nothing to do: wait rather than spin
+      if (scope.events_fd >= 0) {
+        console_wait_for_key(kIdleWaitWatchingWindowMs, scope.events_fd);
+      } else {
+        console_wait_for_key(kIdleWaitMs);
+      }
+    }
     return;
   }
   const int key = console_read_key();

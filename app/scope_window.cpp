@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL_syswm.h>
+
 #include "scope/scope.h"
 
 namespace {
@@ -44,6 +46,19 @@ class QuietStandardError {
   int saved_;
 };
 
+// The descriptor of the window system's connection, or -1 where SDL does not tell it.
+int window_events_fd() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display != nullptr) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  return -1;
+}
+
 int init_video_quietly() {
   QuietStandardError quiet;
   return SDL_Init(SDL_INIT_VIDEO);
@@ -77,6 +92,7 @@ const char* open_window(ScopeWindow& scope) {
                   kScopeHeight, SDL_GetError());
     return reason;
   }
+  scope.events_fd = window_events_fd();
   if (!scope.screen.create()) {
     std::snprintf(reason, sizeof reason, "no memory for the oscilloscope pictures");
     return reason;
@@ -84,9 +100,10 @@ const char* open_window(ScopeWindow& scope) {
   return nullptr;
 }
 
-void present_picture(ScopeWindow& scope) {
+bool present_picture(ScopeWindow& scope) {
   SDL_Surface* picture = scope.screen.take_latest();
-  if (picture == nullptr) return;
+  if (picture == nullptr) return false;
   SDL_BlitSurface(picture, nullptr, scope.window, nullptr);
   SDL_Flip(scope.window);
+  return true;
 }

@@ -13,6 +13,9 @@
 struct ScopeWindow {
   SDL_Surface* window = nullptr;  // SDL's window surface; main thread only
   PictureExchange screen;         // drawn on the audio thread, shown on the main thread
+  // The window system's connection, readable when a window event comes in: a wait for keys
+  // can watch it too. -1 where SDL does not tell it (a window system other than X11).
+  int events_fd = -1;
 };
 
 // Asks SDL to present the window by a plain copy of its pixels rather than through OpenGL
@@ -23,6 +26,6 @@ void prefer_plain_presentation();
 // all is there; otherwise what is missing, as one line's text. Main thread.
 const char* open_window(ScopeWindow& scope);
 
-// Shows the newest finished picture, if there is one the window does not show yet. Main
-// thread.
-void present_picture(ScopeWindow& scope);
+// Shows the newest finished picture, if there is one the window does not show yet; true when
+// it did. Main thread.
+bool present_picture(ScopeWindow& scope);

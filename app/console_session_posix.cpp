@@ -46,6 +46,7 @@ constexpr int kJobControlSignals[] = {SIGTSTP, SIGCONT};
 constexpr int kJobControlCount = sizeof kJobControlSignals / sizeof kJobControlSignals[0];
 struct sigaction g_previous_job_actions[kJobControlCount];
 bool g_handlers_installed = false;
+bool g_job_handlers_installed = false;
 bool g_exit_handler_registered = false;
 
 // Async-signal-safe.
@@ -92,7 +93,8 @@ void on_termination_signal(int signal_number) {
   errno = saved_errno;
 }
 
-// Ctrl-Z: the shell's terminal settings back, then stop. Async-signal-safe.
+// Ctrl-Z: the shell's terminal settings back, then stop (by SIGSTOP, which no one can
+// catch, so the stop happens inside this handler). Async-signal-safe.
 void on_stop_signal(int) {
   const int saved_errno = errno;
   if (g_mode_applied.load() && in_foreground()) set_mode(g_saved_mode);
@@ -140,7 +142,8 @@ void drain_wake_pipe() {
   }
 }
 
-void install_handlers() {
+// `job_control`: the handlers of SIGTSTP and SIGCONT too, for a session on a terminal.
+void install_handlers(bool job_control) {
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
   // One termination at a time: a second signal waits until the first handler is done.
@@ -155,7 +158,7 @@ void install_handlers() {
     if (g_previous_actions[i].sa_handler == SIG_IGN) continue;
     sigaction(kTerminationSignals[i], &action, nullptr);
   }
-  for (int i = 0; i < kJobControlCount; ++i) {
+  for (int i = 0; job_control && i < kJobControlCount; ++i) {
     sigaction(kJobControlSignals[i], nullptr, &g_previous_job_actions[i]);
     // Where the shell has no job control, Ctrl-Z is ignored and stays so.
     if (g_previous_job_actions[i].sa_handler == SIG_IGN) continue;
@@ -164,6 +167,7 @@ void install_handlers() {
     sigaction(kJobControlSignals[i], &job, nullptr);
   }
   g_handlers_installed = true;
+  g_job_handlers_installed = job_control;
 }
 
 void uninstall_handlers() {
@@ -171,10 +175,11 @@ void uninstall_handlers() {
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kTerminationSignals[i], &g_previous_actions[i], nullptr);
   }
-  for (int i = 0; i < kJobControlCount; ++i) {
+  for (int i = 0; g_job_handlers_installed && i < kJobControlCount; ++i) {
     sigaction(kJobControlSignals[i], &g_previous_job_actions[i], nullptr);
   }
   g_handlers_installed = false;
+  g_job_handlers_installed = false;
 }
 
 }  // namespace
@@ -192,7 +197,7 @@ ConsoleSession::ConsoleSession() {
     // destructor of a session that lives in main; this handler restores the terminal then.
     g_exit_handler_registered = std::atexit(restore_terminal_at_exit) == 0;
   }
-  install_handlers();
+  install_handlers(terminal);
   if (terminal) {
     termios mode = g_saved_mode;
     // Keys one at a time, as typed, without echo. ISIG stays on, so Ctrl-C is still SIGINT.

@@ -2,9 +2,10 @@
 //
 // When standard input is a terminal it is put in non-canonical mode without echo for the
 // session, and restored exactly on every way out (normal return, exit(), a termination
-// signal); Ctrl-Z gives the terminal back to the shell until the program runs on. Arrow and function keys arrive as two codes (a prefix 0 or 224, then the key's
-// code); a lone Esc is 27; the decoding is described in app/console_keys.h. When standard
-// input is a pipe or a file, its bytes are the keys, unchanged.
+// signal); Ctrl-Z gives the terminal back to the shell until the program runs on. Arrow and
+// function keys arrive as two codes (a prefix 0 or 224, then the key's code); a lone Esc is
+// 27; the decoding is described in app/console_keys.h. When standard input is a pipe or a
+// file, its bytes are the keys, unchanged.
 //
 // The key functions are for the main thread only. They work without a session as well (the
 // terminal then keeps its own mode).

@@ -49,12 +49,15 @@ bool g_handlers_installed = false;
 bool g_job_handlers_installed = false;
 bool g_exit_handler_registered = false;
 
+// Sets the terminal's mode, through interruptions. Async-signal-safe.
+void set_mode(const termios& mode) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
 // Async-signal-safe.
 void restore_terminal() {
-  if (g_mode_applied.exchange(false)) {
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) != 0 && errno == EINTR) {
-    }
-  }
+  if (g_mode_applied.exchange(false)) set_mode(g_saved_mode);
 }
 
 void restore_terminal_at_exit() { restore_terminal(); }
@@ -63,17 +66,15 @@ void restore_terminal_at_exit() { restore_terminal(); }
 // terminal's mode would be stopped for it. Async-signal-safe.
 bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
-void set_mode(const termios& mode) {
-  while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
-  }
+// Ends the process at once for a termination signal, terminal restored. Async-signal-safe.
+[[noreturn]] void end_now(int signal_number) {
+  restore_terminal();
+  _exit(128 + signal_number);
 }
 
 void on_termination_signal(int signal_number) {
-  if (!g_signals_deferred.load()) {
-    // Nothing but the terminal needs putting back before the stream runs.
-    restore_terminal();
-    _exit(128 + signal_number);
-  }
+  // Nothing but the terminal needs putting back before the stream runs.
+  if (!g_signals_deferred.load()) end_now(signal_number);
   const int saved_errno = errno;
   int none = 0;
   // The first one counts. A second one from outside means the orderly end is not coming
@@ -81,8 +82,7 @@ void on_termination_signal(int signal_number) {
   // every write of the last status block and is not a user's second request.
   if (!g_termination_signal.compare_exchange_strong(none, signal_number) &&
       signal_number != SIGPIPE) {
-    restore_terminal();
-    _exit(128 + signal_number);
+    end_now(signal_number);
   }
   const int fd = g_wake_write.load();
   if (fd >= 0) {
@@ -149,9 +149,9 @@ void install_handlers(bool job_control) {
   // One termination at a time: a second signal waits until the first handler is done.
   sigemptyset(&action.sa_mask);
   for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kJobControlSignals) sigaddset(&action.sa_mask, s);
   // Ordinary blocking calls elsewhere carry on; our own waits are woken by the pipe.
   action.sa_flags = SA_RESTART;
-  for (int s : kJobControlSignals) sigaddset(&action.sa_mask, s);
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kTerminationSignals[i], nullptr, &g_previous_actions[i]);
     // A signal ignored when the program started stays ignored (nohup, background jobs).

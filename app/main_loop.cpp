@@ -44,11 +44,8 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
 
   if (!console_key_waiting()) {
     if (!event_posted && !presented) {  // nothing to do: wait rather than spin
-      if (scope.events_fd >= 0) {
-        console_wait_for_key(kIdleWaitWatchingWindowMs, scope.events_fd);
-      } else {
-        console_wait_for_key(kIdleWaitMs);
-      }
+      const int wait_ms = scope.events_fd >= 0 ? kIdleWaitWatchingWindowMs : kIdleWaitMs;
+      console_wait_for_key(wait_ms, scope.events_fd);
     }
     return;
   }

@@ -7,10 +7,7 @@
 #include "app/program.h"
 #include "scope/picture_exchange.h"
 #include "sound/fsound.h"
-
-// 44100 Hz, and 8192 stereo 16-bit frames per callback.
-constexpr int32_t mix_rate = 44100;
-constexpr int32_t stream_buffer_bytes = 32768;
+#include "synth/stream_format.h"
 
 // The library's callback, on its audio thread: clears the drawing surface, renders length / 4
 // frames into `block`, draws the scope picture and publishes it; returns 1. No allocation, no

@@ -27,7 +27,7 @@ void run_callback(benchmark::State& state, Voice& voice) {
     return;
   }
   connect_stream_callback(voice, pictures);
-  std::vector<unsigned char> block(4 * kFrames);
+  std::vector<unsigned char> block(stream_buffer_bytes);
   measure(state, true, [&] {
     benchmark::DoNotOptimize(
         stream_callback(nullptr, block.data(), int32_t(block.size()), nullptr));

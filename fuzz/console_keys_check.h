@@ -147,7 +147,7 @@ inline Settings settings_of(const Program& p) {
 
 class Harness {
  public:
-  static constexpr int32_t kBlockBytes = 32768;
+  static constexpr int32_t kBlockBytes = stream_buffer_bytes;
 
   Harness() {
     pictures_ok_ = pictures_.create();

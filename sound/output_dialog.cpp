@@ -5,6 +5,7 @@
 
 #include "sound/fsound.h"
 #include "sound/select_output.h"
+#include "synth/stream_format.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ int read_key_after(std::FILE* out, const std::function<int()>& read_key) {
 
 // The version compared as the float it is stored in (3.7400000095367431640625).
 constexpr float kRequiredVersion = 3.74f;
-constexpr int32_t kMixRateHz = 44100;
 constexpr int32_t kSoftwareChannels = 32;
 constexpr int kEsc = 27;
 constexpr int kEndOfInput = -1;
@@ -105,7 +105,7 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
   }
 
   FSOUND_SetDriver(driver);
-  if (!FSOUND_Init(kMixRateHz, kSoftwareChannels, 0)) {
+  if (!FSOUND_Init(mix_rate, kSoftwareChannels, 0)) {
     std::fputs("Error!\n", out);
     std::fprintf(out, "%s\n", sound_error_text(FSOUND_GetError()));
     return OutputDialogEnd::failed;

@@ -8,15 +8,13 @@
 
 #include "sound/quiet_backends.h"
 #include "sound/stream.h"
+#include "synth/stream_format.h"
 
 namespace {
 
 // The device buffer the stream asks for: short, so that a freshly rendered block is heard
 // soon, yet long enough not to underrun on a loaded machine.
 constexpr double kSuggestedLatencySeconds = 0.015;
-constexpr double kListingRateHz = 44100.0;
-constexpr int kChannels = 2;  // interleaved 16-bit stereo
-constexpr unsigned long kBytesPerFrame = 4;
 
 PaStreamParameters output_parameters(PaDeviceIndex device) {
   PaStreamParameters p{};
@@ -71,7 +69,7 @@ class PortAudioStream final : public BackendStream {
   static int on_device(const void*, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     static_cast<FSOUND_STREAM*>(user)->pull(static_cast<unsigned char*>(output),
-                                            frames * kBytesPerFrame);
+                                            frames * static_cast<unsigned long>(kBytesPerFrame));
     return paContinue;
   }
 
@@ -176,7 +174,7 @@ class PortAudioBackend final : public SoundBackend {
       const int count = Pa_GetHostApiInfo(h)->deviceCount;
       for (int i = 0; i < count; ++i) {
         const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(h, i);
-        if (d >= 0 && plays_our_format(d, kListingRateHz)) listed_devices_.push_back(d);
+        if (d >= 0 && plays_our_format(d, double(mix_rate))) listed_devices_.push_back(d);
       }
     }
     listed_ = true;

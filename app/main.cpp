@@ -79,8 +79,7 @@ int main() {
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
 
-  connect_stream_callback(program->voice, scope->screen);
-  if (!start_stream(*program)) {
+  if (!start_stream(*program, scope->screen)) {
     std::printf("Error!\n");
     std::printf("%s\n", sound_error_text(FSOUND_GetError()));
     close_sound(*program);

@@ -17,7 +17,7 @@
 namespace {
 
 // The program-wide objects; created once and never destroyed (the audio thread uses them until
-// the sound library is closed, and Escape leaves through exit()).
+// the sound library is closed, and the exit-time handler below reads `program`).
 ScopeWindow* scope = nullptr;
 Program* program = nullptr;
 
@@ -68,7 +68,12 @@ int main() {
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
 
-  if (!select_output(console_read_key)) return 1;
+  switch (select_output(console_read_key)) {
+    case OutputDialogEnd::ready: break;
+    case OutputDialogEnd::quit: return 0;
+    case OutputDialogEnd::failed:
+    case OutputDialogEnd::end_of_input: return 1;
+  }
 
   scope = new (std::nothrow) ScopeWindow;
   if (scope == nullptr) return fail("no memory for the window");
@@ -87,9 +92,7 @@ int main() {
   }
   console_defer_signals();  // from here a termination signal ends the loop, not the process
 
-  run_main_loop(*program, *scope);
-
+  const int status = run_main_loop(*program, *scope);
   close_sound(*program);
-  const int signal = console_termination_signal();
-  return signal != 0 ? 128 + signal : 0;
+  return status;
 }

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include "app/audio_stream.h"
 #include "app/console.h"
 #include "app/controls.h"
 
@@ -27,8 +26,8 @@ constexpr int kIdleWaitMs = 2;
 
 }  // namespace
 
-void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape) {
-  pump_window_events(program, out, on_escape);
+LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) {
+  if (pump_window_events(program, out) == LoopAction::quit_now) return LoopAction::quit_now;
 
   // The pump has just emptied the window's queue: the only event that can be waiting now is
   // the one posted here.
@@ -47,16 +46,18 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
       const int wait_ms = scope.events_fd >= 0 ? kIdleWaitWatchingWindowMs : kIdleWaitMs;
       console_wait_for_key(wait_ms, scope.events_fd);
     }
-    return;
+    return LoopAction::carry_on;
   }
   const int key = console_read_key();
   if (key >= 0) handle_console_key(program, key, out);
+  return LoopAction::carry_on;
 }
 
-void run_main_loop(Program& program, ScopeWindow& scope) {
+int run_main_loop(Program& program, ScopeWindow& scope) {
   program.running = true;
   while (program.running && console_termination_signal() == 0) {
-    // Escape in the window: the sound stops before the exit handlers release the window.
-    main_loop_pass(program, scope, stdout, close_sound);
+    if (main_loop_pass(program, scope, stdout) == LoopAction::quit_now) return 0;
   }
+  const int signal = console_termination_signal();
+  return signal != 0 ? 128 + signal : 0;
 }

@@ -1,7 +1,6 @@
 #include "sound/output_dialog.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "sound/fsound.h"
 #include "sound/select_output.h"
@@ -113,20 +112,14 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
   return OutputDialogEnd::ready;
 }
 
-bool select_output(KeyReader read_key) {
-  switch (run_output_dialog(read_key, stdout)) {
-    case OutputDialogEnd::ready:
-      return true;
-    case OutputDialogEnd::failed:
-      return false;
-    case OutputDialogEnd::quit:
-      FSOUND_Close();  // nothing initialised yet, but the back end may have probed devices
-      std::exit(0);
-    case OutputDialogEnd::end_of_input:
-      break;
+OutputDialogEnd select_output(KeyReader read_key) {
+  const OutputDialogEnd end = run_output_dialog(read_key, stdout);
+  if (end == OutputDialogEnd::quit || end == OutputDialogEnd::end_of_input) {
+    FSOUND_Close();  // nothing initialised yet, but the back end may have probed devices
   }
-  FSOUND_Close();
-  std::fflush(stdout);
-  std::fputs("scopesynth: end of input before a sound output was chosen\n", stderr);
-  std::exit(1);
+  if (end == OutputDialogEnd::end_of_input) {
+    std::fflush(stdout);
+    std::fputs("scopesynth: end of input before a sound output was chosen\n", stderr);
+  }
+  return end;
 }

@@ -1,7 +1,6 @@
 // scopesynth: choose the sound output, open the scope window, create the voice, play the
 // stream, answer keys until '.', then close the stream and the sound library.
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
+#include "platform/process.h"
 #include "sound/select_output.h"
 
 namespace {
@@ -39,14 +39,6 @@ void start_process() {
   SDL_Init(SDL_INIT_NOPARACHUTE);
   std::atexit(quit_sdl_at_exit);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-// Escape codes only for a terminal, never into a pipe or a file.
-void clear_console() {
-  if (!isatty(STDOUT_FILENO)) return;
-  if (std::system("clear") != 0) {
-    // No "clear" command or no terminal type: the help then follows the dialog.
-  }
 }
 
 void print_help() {

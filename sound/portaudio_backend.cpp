@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "sound/quiet_backends.h"
 #include "sound/stream.h"
 #include "synth/stream_format.h"
@@ -43,7 +44,7 @@ class PortAudioStream final : public BackendStream {
  public:
   explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
   ~PortAudioStream() override {
-    StderrMuted muted;
+    QuietStandardError quiet;
     // Stop (not abort): PortAudio joins its callback thread, so no callback runs after this.
     if (started_) Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
@@ -53,7 +54,7 @@ class PortAudioStream final : public BackendStream {
 
   int32_t start() override {
     if (started_) return kErrorNone;
-    StderrMuted muted;
+    QuietStandardError quiet;
     const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) return error_code_of(e, kErrorPlay);
     started_ = true;
@@ -109,7 +110,7 @@ class PortAudioBackend final : public SoundBackend {
   int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;
-    StderrMuted muted;
+    QuietStandardError quiet;
     return plays_our_format(device, double(rate_hz)) ? kErrorNone : kErrorDeviceInit;
   }
 
@@ -121,7 +122,7 @@ class PortAudioBackend final : public SoundBackend {
     PaStream* pa_stream = nullptr;
     PaError e;
     {
-      StderrMuted muted;
+      QuietStandardError quiet;
       e = Pa_OpenStream(&pa_stream, nullptr, &p, double(stream.rate_hz),
                         paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_device,
                         &stream);
@@ -134,7 +135,7 @@ class PortAudioBackend final : public SoundBackend {
   void shut_down() override {
     if (!started_) return;
     if (initialised_) {
-      StderrMuted muted;
+      QuietStandardError quiet;
       Pa_Terminate();
     }
     started_ = initialised_ = false;
@@ -148,7 +149,7 @@ class PortAudioBackend final : public SoundBackend {
     if (!started_) {
       started_ = true;
       silence_alsa_messages();
-      StderrMuted muted;
+      QuietStandardError quiet;
       initialised_ = Pa_Initialize() == paNoError;
     }
     return initialised_;
@@ -170,7 +171,7 @@ class PortAudioBackend final : public SoundBackend {
     listed_devices_.clear();
     const PaHostApiIndex h = host_api_of(output_type);
     if (h >= 0) {
-      StderrMuted muted;
+      QuietStandardError quiet;
       const int count = Pa_GetHostApiInfo(h)->deviceCount;
       for (int i = 0; i < count; ++i) {
         const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(h, i);

@@ -82,7 +82,7 @@ int main() {
     close_sound(*program);
     return 1;
   }
-  console_defer_signals();  // from here a termination signal ends the loop, not the process
+  console_defer_termination();  // from here a termination request ends the loop, not the process
 
   const int status = run_main_loop(*program, *scope);
   close_sound(*program);

@@ -4,8 +4,8 @@
 // event that asks for a random note (and says "MIAM"); it shows the newest scope picture;
 // then it reads and applies one console key if one is waiting. When nothing at all is
 // waiting, the pass waits for a console key or a window event, so the loop answers within a
-// pass without keeping a core busy: up to 20 ms where the window system's connection can be
-// watched (an event ends the wait at once), up to 2 ms where it cannot.
+// pass without keeping a core busy: up to 20 ms where the window's events can be watched (an
+// event ends the wait at once), up to 2 ms where they cannot.
 #pragma once
 
 #include <cstdio>

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <SDL_syswm.h>
-
 #include "platform/process.h"
 #include "scope/scope.h"
 
@@ -19,19 +17,6 @@ bool invisible_video() {
   const bool invisible = std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0;
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   return invisible && (asked == nullptr || std::strcmp(asked, name) != 0);
-}
-
-// The descriptor of the window system's connection, or -1 where SDL does not tell it.
-int window_events_fd() {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 &&
-      info.info.x11.display != nullptr) {
-    return ConnectionNumber(info.info.x11.display);
-  }
-#endif
-  return -1;
 }
 
 // While SDL probes its video drivers, the libraries of the drivers that fail (Wayland's
@@ -70,7 +55,6 @@ const char* open_window(ScopeWindow& scope) {
                   kScopeHeight, SDL_GetError());
     return reason;
   }
-  scope.events_fd = window_events_fd();
   if (!scope.screen.create()) {
     std::snprintf(reason, sizeof reason, "no memory for the oscilloscope pictures");
     return reason;

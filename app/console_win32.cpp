@@ -193,11 +193,24 @@ unsigned char extended_code(WORD virtual_key) {
   }
 }
 
+// The character of a key that has one whatever the layout, for consoles that report these
+// keys without it (Wine's console on a terminal gives Esc as the key alone); 0 for others.
+unsigned char control_character(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_ESCAPE: return 27;
+    case VK_RETURN: return 13;
+    case VK_TAB: return 9;
+    case VK_BACK: return 8;
+    default: return 0;
+  }
+}
+
 // The codes of one key press: its character, or a prefix and the key's code. F1 to F10 and
 // the keypad's keys have the prefix 0; F11, F12 and the grey cursor and editing keys 224.
 void push_key_event(KeyInput& in, const KEY_EVENT_RECORD& key) {
   if (!key.bKeyDown) return;
-  const unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
+  unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
+  if (character == 0) character = control_character(key.wVirtualKeyCode);
   unsigned char prefix = 0;
   unsigned char code = character;
   if (character == 0) {
@@ -217,7 +230,11 @@ void push_key_event(KeyInput& in, const KEY_EVENT_RECORD& key) {
 void read_console_records(KeyInput& in) {
   for (;;) {
     DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(in.handle, &waiting) || waiting == 0) return;
+    if (!GetNumberOfConsoleInputEvents(in.handle, &waiting)) {
+      in.ended = true;  // the console is gone: no more keys can come
+      return;
+    }
+    if (waiting == 0) return;
     // A record gives at most two codes (its repeat count is cut to the room left).
     DWORD take = waiting < kRecordsPerRead ? waiting : kRecordsPerRead;
     const DWORD room = DWORD(free_room(in) / 2);
@@ -225,7 +242,11 @@ void read_console_records(KeyInput& in) {
     if (take > room) take = room;
     INPUT_RECORD records[kRecordsPerRead];
     DWORD got = 0;
-    if (!ReadConsoleInputA(in.handle, records, take, &got) || got == 0) return;
+    if (!ReadConsoleInputA(in.handle, records, take, &got)) {
+      in.ended = true;
+      return;
+    }
+    if (got == 0) return;
     for (DWORD i = 0; i < got; ++i) {
       if (records[i].EventType == KEY_EVENT) push_key_event(in, records[i].Event.KeyEvent);
     }

@@ -4,9 +4,8 @@
 //
 // Keys come from the console's input records (ReadConsoleInput), never from _kbhit/_getch:
 // those miss keys whose character is 0 until another key follows, on some consoles. A key
-// press is turned into the codes _getch gives for it: its character, or for the keys without
-// one a prefix (0, or 224 for the grey cursor and editing keys) and the key's code; releases,
-// modifier keys, mouse and focus records give nothing. Decoded codes wait in a queue, so the
+// press is turned into the codes _getch gives for it (app/console_key_event_win32.h); mouse
+// and focus records give nothing. Decoded codes wait in a queue, so the
 // key test can look ahead without losing a key. When standard input is a pipe or a file, a
 // reader thread of its own reads it and its bytes are the keys, unchanged.
 //
@@ -21,6 +20,7 @@
 #include <cstdlib>
 
 #include "app/console.h"
+#include "app/console_key_event_win32.h"
 
 namespace {
 
@@ -82,9 +82,6 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 // --- Keys -----------------------------------------------------------------------------------
-
-constexpr unsigned char kFunctionPrefix = 0;
-constexpr unsigned char kCursorPrefix = 224;
 
 // Room for the codes decoded from one batch of input records and more.
 constexpr int kQueueSize = 512;
@@ -169,60 +166,12 @@ int pop(KeyInput& in) {
   return code;
 }
 
-// The second code of a key without a character, as _getch gives it after the prefix; 0 for a
-// key that gives no code (modifiers, the Windows keys, keys _getch does not report).
-unsigned char extended_code(WORD virtual_key) {
-  if (virtual_key >= VK_F1 && virtual_key <= VK_F10) {
-    return static_cast<unsigned char>(59 + (virtual_key - VK_F1));
-  }
-  switch (virtual_key) {
-    case VK_F11: return 133;
-    case VK_F12: return 134;
-    case VK_HOME: return 71;
-    case VK_UP: return 72;
-    case VK_PRIOR: return 73;
-    case VK_LEFT: return 75;
-    case VK_CLEAR: return 76;  // the keypad's 5 with Num Lock off
-    case VK_RIGHT: return 77;
-    case VK_END: return 79;
-    case VK_DOWN: return 80;
-    case VK_NEXT: return 81;
-    case VK_INSERT: return 82;
-    case VK_DELETE: return 83;
-    default: return 0;
-  }
-}
-
-// The character of a key that has one whatever the layout, for consoles that report these
-// keys without it (Wine's console on a terminal gives Esc as the key alone); 0 for others.
-unsigned char control_character(WORD virtual_key) {
-  switch (virtual_key) {
-    case VK_ESCAPE: return 27;
-    case VK_RETURN: return 13;
-    case VK_TAB: return 9;
-    case VK_BACK: return 8;
-    default: return 0;
-  }
-}
-
-// The codes of one key press: its character, or a prefix and the key's code. F1 to F10 and
-// the keypad's keys have the prefix 0; F11, F12 and the grey cursor and editing keys 224.
+// The codes of one key record, `repeat` times over while there is room.
 void push_key_event(KeyInput& in, const KEY_EVENT_RECORD& key) {
-  if (!key.bKeyDown) return;
-  unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
-  if (character == 0) character = control_character(key.wVirtualKeyCode);
-  unsigned char prefix = 0;
-  unsigned char code = character;
-  if (character == 0) {
-    code = extended_code(key.wVirtualKeyCode);
-    if (code == 0) return;
-    const bool grey = (key.dwControlKeyState & ENHANCED_KEY) != 0 || code == 133 || code == 134;
-    prefix = grey ? kCursorPrefix : kFunctionPrefix;
-  }
-  const int per_press = character == 0 ? 2 : 1;
-  for (WORD i = 0; i < key.wRepeatCount && free_room(in) >= per_press; ++i) {
-    if (character == 0) push(in, prefix);
-    push(in, code);
+  const DecodedKeys keys = decode_key_event(key);
+  if (keys.count == 0) return;
+  for (WORD i = 0; i < key.wRepeatCount && free_room(in) >= keys.count; ++i) {
+    for (int c = 0; c < keys.count; ++c) push(in, keys.codes[c]);
   }
 }
 

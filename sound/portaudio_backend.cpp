@@ -63,6 +63,7 @@ struct DeviceRelease {
   std::mutex mutex;
   std::condition_variable finished_changed;
   bool finished = false;
+  std::chrono::steady_clock::time_point began;  // of the release
 };
 
 // Stops or aborts the stream and closes it on a thread of its own. `in_flight` counts the
@@ -70,6 +71,7 @@ struct DeviceRelease {
 void release_in_background(const std::shared_ptr<DeviceRelease>& release, bool abort,
                            const std::shared_ptr<std::atomic<int>>& in_flight) {
   in_flight->fetch_add(1);
+  release->began = std::chrono::steady_clock::now();
   const auto run = [release, abort, in_flight] {
     if (release->started) {
       // Stop plays out what the device holds (silence by now); abort drops it at once, for a
@@ -115,8 +117,10 @@ class PortAudioStream final : public BackendStream {
       if (release_->started) play_out_silence();
       release_in_background(release_, false, releases_in_flight_);
     }
+    // Counted from the release's start: a device given up long ago is not waited for again.
     std::unique_lock<std::mutex> lock(release_->mutex);
-    release_->finished_changed.wait_for(lock, kReleaseWait, [this] { return release_->finished; });
+    release_->finished_changed.wait_until(lock, release_->began + kReleaseWait,
+                                          [this] { return release_->finished; });
     // Not finished: the device is left to the process exit, holding what it needs.
   }
   PortAudioStream(const PortAudioStream&) = delete;

@@ -68,9 +68,7 @@ void BlockRing::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool d
     return;
   }
   const int64_t start = taken_.load(std::memory_order_relaxed);
-  const int64_t published = published_.load(std::memory_order_acquire);
-  if (primed_blocks_ < 0) primed_blocks_ = published;
-  const int64_t ready = published * block_frames_;
+  const int64_t ready = published_.load(std::memory_order_acquire) * block_frames_;
   int64_t taken = start;
   int64_t left = asked;
   while (left > 0 && taken < ready) {
@@ -104,7 +102,7 @@ void BlockRing::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool d
 }
 
 void BlockRing::note_block_start(int64_t block, int64_t now_ns) {
-  if (block < primed_blocks_) return;  // rendered before the device started, on purpose
+  if (block < slack_from_.load(std::memory_order_acquire)) return;
   const int64_t asked_ns = block == late_block_ ? late_since_ns_ : now_ns;
   const int64_t slack = asked_ns - finished_ns_[block % slots_];
   if (slack < least_slack_ns_.load(std::memory_order_relaxed)) {

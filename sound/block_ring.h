@@ -59,11 +59,12 @@ class BlockRing {
   int64_t underflows() const { return underflows_.load(std::memory_order_relaxed); }
   int64_t underflow_frames() const { return underflow_frames_.load(std::memory_order_relaxed); }
   int64_t device_underflows() const { return device_late_.load(std::memory_order_relaxed); }
-  // Over the blocks rendered after the device's first call whose first frame the device has
-  // asked for: the least and the most time
-  // from the end of the block's render to that ask (negative: the block was late). False
-  // while no block has started playing.
+  // Over the blocks from the one named by measure_slack_from() on whose first frame the device
+  // has asked for: the least and the most time from the end of the block's render to that ask
+  // (negative: the block was late). False while no such block has started playing.
   bool slack_ns(int64_t* least, int64_t* most) const;
+  // Stream thread: the slack figures count the blocks from `block` on (none before this call).
+  void measure_slack_from(int64_t block) { slack_from_.store(block, std::memory_order_release); }
 
  private:
   BlockRing(int32_t block_bytes, int32_t rate_hz, int32_t slots,
@@ -96,9 +97,8 @@ class BlockRing {
   std::atomic<int64_t> silent_frames_{0};
   std::atomic<int64_t> least_slack_ns_{INT64_MAX};
   std::atomic<int64_t> most_slack_ns_{INT64_MIN};
-  // The device callback's own: the blocks ready at its first call (rendered ahead on purpose,
-  // outside the slack figures), and the block it last asked for in vain, since when.
-  int64_t primed_blocks_ = -1;
+  std::atomic<int64_t> slack_from_{INT64_MAX};
+  // The device callback's own: the block it last asked for in vain, and since when.
   int64_t late_block_ = -1;
   int64_t late_since_ns_ = 0;
 };

@@ -66,8 +66,8 @@ struct SoundStreamStats {
   int64_t device_underflows = 0;    // device calls the device itself flagged as late
   double margin_seconds = 0.0;      // how early a block is meant to be ready
   // From the end of a block's render to the device asking for its first frame, least and most
-  // over the blocks played but those rendered before the device started (negative: late); 0
-  // while none has played.
+  // over the blocks rendered once the device plays steadily (it has played the blocks rendered
+  // before it started); negative: late; 0 while none has played.
   double least_slack_seconds = 0.0;
   double most_slack_seconds = 0.0;
   double longest_render_seconds = 0.0;  // the longest call of the stream callback

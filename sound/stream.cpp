@@ -13,6 +13,7 @@ int64_t seconds_to_ns(double seconds) { return static_cast<int64_t>(std::llround
 
 const int64_t kMarginNs = seconds_to_ns(kMarginSeconds);
 const int64_t kStallNs = seconds_to_ns(kStallSeconds);
+const int64_t kStartStallNs = seconds_to_ns(kStartStallSeconds);
 // How often the thread looks at the device while it waits for a block to be due.
 const int64_t kLookEveryNs = seconds_to_ns(0.100);
 // A gap between two looks longer than this means the thread itself was not running (the
@@ -99,6 +100,7 @@ void FSOUND_STREAM::run() {
       render(ring->next_block());
       ring->publish(clock().now_ns());
     } while (ring->rendered() * ring->block_frames() < primed_frames && !stopping_.load());
+    primed_frames_ = ring->rendered() * ring->block_frames();
     std::unique_lock<std::mutex> lock(mutex_);
     first_blocks_ready_ = true;
     changed_.notify_all();
@@ -156,9 +158,16 @@ void FSOUND_STREAM::watch_device(int64_t now) {
     progress_ns_ = now;
   }
   last_look_ns_ = now;
-  if (now - progress_ns_ >= kStallNs) {
+  const bool starting = ring->taken() < primed_frames_;
+  if (!starting && !playing_steadily_) {
+    // The blocks rendered from now on are the ones that show how early rendering is.
+    playing_steadily_ = true;
+    ring->measure_slack_from(ring->rendered());
+  }
+  if (now - progress_ns_ >= (starting ? kStartStallNs : kStallNs)) {
     char why[64];
-    std::snprintf(why, sizeof why, "no frames asked for %.1f s", kStallSeconds);
+    std::snprintf(why, sizeof why, "no frames asked for %.1f s",
+                  starting ? kStartStallSeconds : kStallSeconds);
     give_up_device(why, now);
     return;
   }

@@ -10,7 +10,8 @@
 // Without a device (the silent output NoSound), or once the device is lost, the same thread
 // paces itself in real time: a block of N frames every N / rate seconds, the samples dropped.
 // The device counts as lost when it ends the stream, reports an error, or asks for no frames
-// for kStallSeconds; one line on standard error says so, and the stream goes on silently.
+// for kStallSeconds (kStartStallSeconds while it starts); one line on standard error says so,
+// and the stream goes on silently.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,10 @@
 constexpr double kMarginSeconds = 0.050;
 // A device that asks for no frames this long is lost: about five blocks of the program's.
 constexpr double kStallSeconds = 1.0;
+// The same before the device has played the blocks rendered before it started: a sound server
+// may take that long to start a stream (PulseAudio's null sink wakes up to 2 s late when a
+// stream joins it idle).
+constexpr double kStartStallSeconds = 3.0;
 
 struct FSOUND_STREAM {
   FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
@@ -87,6 +92,8 @@ struct FSOUND_STREAM {
 
   // Stream thread only (read by stats() through the atomics below).
   bool on_device_ = false;
+  int64_t primed_frames_ = 0;     // of the blocks rendered before the device started
+  bool playing_steadily_ = false;  // the device has played those
   int64_t silent_anchor_ns_ = 0;  // silent pacing: when block silent_blocks_ 0 was due
   int64_t silent_blocks_ = 0;
   int64_t seen_calls_ = 0;        // device calls at the last look

@@ -95,7 +95,7 @@ class ScriptedStream {
     const int64_t until = asked_ + static_cast<int64_t>(seconds * double(kRateHz));
     while (asked_ < until) {
       const int64_t frames = periods[calls_.size() % periods.size()];
-      if (!device().clock.advance_to(frames_ns(asked_))) {
+      if (!device().clock.advance_to(next_ask_ns())) {
         return ::testing::AssertionFailure() << "the stream thread did not come to rest";
       }
       calls_.push_back({device().clock.now_ns(), played_.size() / 4, frames});
@@ -106,10 +106,11 @@ class ScriptedStream {
     return ::testing::AssertionSuccess();
   }
 
-  // No device call for `seconds`: the time only.
+  // No device call for `seconds`: the time only. A later play() goes on from there.
   ::testing::AssertionResult pause(double seconds) {
-    paused_until_ = frames_ns(asked_) + static_cast<int64_t>(seconds * 1e9);
-    if (!device().clock.advance_to(paused_until_)) {
+    pace_from_ns_ = next_ask_ns() + static_cast<int64_t>(seconds * 1e9);
+    pace_from_frames_ = asked_;
+    if (!device().clock.advance_to(pace_from_ns_)) {
       return ::testing::AssertionFailure() << "the stream thread did not come to rest";
     }
     return ::testing::AssertionSuccess();
@@ -128,7 +129,11 @@ class ScriptedStream {
   std::vector<Call> calls_;
   std::vector<unsigned char> played_;
   int64_t asked_ = 0;
-  int64_t paused_until_ = 0;
+  // The device keeps pace from this time and stream position on.
+  int64_t pace_from_ns_ = 0;
+  int64_t pace_from_frames_ = 0;
+
+  int64_t next_ask_ns() const { return pace_from_ns_ + frames_ns(asked_ - pace_from_frames_); }
 };
 
 // What the device was given, read back from the pattern.
@@ -232,8 +237,11 @@ TEST(StreamThread, RendersEachBlockAMarginAheadOfTheDeviceAndHandsItOverWholeAnd
     }
     EXPECT_GE(least, lowest);
     EXPECT_LE(most, highest);
-    EXPECT_NEAR(stats.least_slack_seconds, double(least) * 1e-9, 1e-9);
-    EXPECT_NEAR(stats.most_slack_seconds, double(most) * 1e-9, 1e-9);
+    // The figures count the blocks rendered once the device plays steadily: some of these.
+    EXPECT_GE(stats.least_slack_seconds, double(least) * 1e-9 - 1e-9);
+    EXPECT_LE(stats.most_slack_seconds, double(most) * 1e-9 + 1e-9);
+    EXPECT_LE(stats.least_slack_seconds, stats.most_slack_seconds);
+    EXPECT_GT(stats.least_slack_seconds, 0.0);
 
     // Nothing rendered far beyond what was asked: at most the margin and a call ahead.
     const int64_t rendered_frames = stats.blocks_rendered * s.block_frames();
@@ -267,14 +275,19 @@ TEST(StreamThread, ALateBlockIsCountedAsSilenceAndStillPlaysWholeAfterIt) {
 TEST(StreamThread, ALostDeviceIsReportedOnceAndTheStreamGoesOnAtRealTimePace) {
   struct Row {
     const char* what;
-    const char* failure;  // what the device reports, or null: it stops asking instead
+    double played_seconds;  // by the device before it is lost
+    const char* failure;    // what the device reports, or null: it stops asking instead
+    int64_t judged_ms;      // how long after its last call the device is given up, at least
     const char* line;
   };
   const Row rows[] = {
-      {"device stops asking", nullptr,
+      {"device stops asking", 1.0, nullptr, 1000,
        "scopesynth: the sound output 'scripted' stopped (no frames asked for 1.0 s); going on "
        "without sound\n"},
-      {"device ends the stream", "the device ended the stream",
+      {"device never starts asking", 0.0, nullptr, 3000,
+       "scopesynth: the sound output 'scripted' stopped (no frames asked for 3.0 s); going on "
+       "without sound\n"},
+      {"device ends the stream", 1.0, "the device ended the stream", 0,
        "scopesynth: the sound output 'scripted' stopped (the device ended the stream); going on "
        "without sound\n"},
   };
@@ -284,24 +297,23 @@ TEST(StreamThread, ALostDeviceIsReportedOnceAndTheStreamGoesOnAtRealTimePace) {
     StderrCapture captured;
     ScriptedStream s(32768);
     ASSERT_TRUE(s.playing());
-    ASSERT_TRUE(s.play(1.0, {512}));
-    const int64_t last_call_ns = s.calls().back().at_ns;
+    ASSERT_TRUE(s.play(row.played_seconds, {512}));
+    const int64_t last_call_ns = s.calls().empty() ? 0 : s.calls().back().at_ns;
     if (row.failure != nullptr) s.device().fail(row.failure);
-    ASSERT_TRUE(s.pause(3.0));
+    ASSERT_TRUE(s.pause(5.0));
     const int64_t end_ns = s.device().clock.now_ns();
     const SoundStreamStats stats = sound_stream_stats(s.stream());
     EXPECT_TRUE(stats.output_lost);
     EXPECT_EQ(s.device().abandoned.load(), 1);
 
-    // Given up when judged: a stall after a second, a failure at the next look (0.1 s).
-    const int64_t judged_after = row.failure != nullptr ? 0 : 1000 * kMs;
+    // Given up when judged (a failure at the thread's next look, within 0.1 s), then one block
+    // per block period to the end.
     const std::vector<int64_t>& ends = s.render().finished_ns;
     const auto first_silent = std::find_if(ends.begin(), ends.end(), [&](int64_t t) {
-      return t >= last_call_ns + judged_after;
+      return t >= last_call_ns + row.judged_ms * kMs;
     });
     ASSERT_NE(first_silent, ends.end());
-    EXPECT_LE(*first_silent, last_call_ns + judged_after + 120 * kMs);
-    // From then on one block per block period, to the end.
+    EXPECT_LE(*first_silent, last_call_ns + row.judged_ms * kMs + 120 * kMs);
     for (auto it = first_silent + 1; it != ends.end(); ++it) {
       EXPECT_NEAR(double(*it - *(it - 1)), double(block_ns), 1.0);
     }
@@ -310,6 +322,34 @@ TEST(StreamThread, ALostDeviceIsReportedOnceAndTheStreamGoesOnAtRealTimePace) {
 
     FSOUND_Close();
     EXPECT_EQ(captured.release(), row.line);
+  }
+}
+
+TEST(StreamThread, ADeviceSlowToStartOrPausedBrieflyIsNotGivenUp) {
+  struct Row {
+    const char* what;
+    double before_s;  // of playing before the pause
+    double pause_s;
+  };
+  const Row rows[] = {
+      {"a sound server's stream starting late", 0.01, 2.5},
+      {"a pause while playing", 1.0, 0.9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StderrCapture captured;
+    ScriptedStream s(32768);
+    ASSERT_TRUE(s.playing());
+    ASSERT_TRUE(s.play(row.before_s, {512}));
+    ASSERT_TRUE(s.pause(row.pause_s));
+    // The device resumes where it stopped; its pace is counted from now.
+    ASSERT_TRUE(s.play(1.0, {512}));
+    const SoundStreamStats stats = sound_stream_stats(s.stream());
+    EXPECT_FALSE(stats.output_lost);
+    EXPECT_EQ(s.device().abandoned.load(), 0);
+    EXPECT_EQ(read_back(s).order_fault, "");
+    FSOUND_Close();
+    EXPECT_EQ(captured.release(), "");
   }
 }
 

@@ -15,14 +15,14 @@
 
 #include "sound/backend_chatter.h"
 #include "sound/quiet_backends.h"
+#include "sound/quiet_stderr.h"
+#include "synth/stream_format.h"
 
 namespace {
 
 // The device buffer the stream asks for: short, so that a freshly rendered block is heard
 // soon, yet long enough not to underrun on a loaded machine.
 constexpr double kSuggestedLatencySeconds = 0.015;
-constexpr double kListingRateHz = 44100.0;
-constexpr int kChannels = 2;  // interleaved 16-bit stereo
 // At close: how long the device may take to play out the silence it is then given, and how
 // long it may take to stop after that. Together they keep a quit under a second whatever the
 // device does; a device that takes longer is left to the process exit.
@@ -128,7 +128,7 @@ class PortAudioStream final : public BackendStream {
 
   int32_t start() override {
     if (release_->started) return kErrorNone;
-    StderrMuted muted;
+    QuietStandardError quiet;
     const PaError e = Pa_StartStream(release_->stream);
     if (e != paNoError) return error_code_of(e, kErrorPlay);
     release_->started = true;
@@ -248,7 +248,7 @@ class PortAudioBackend final : public SoundBackend {
   int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;
-    StderrMuted muted;
+    QuietStandardError quiet;
     return plays_our_format(device, double(rate_hz)) ? kErrorNone : kErrorDeviceInit;
   }
 
@@ -260,7 +260,7 @@ class PortAudioBackend final : public SoundBackend {
     PaStream* pa_stream = nullptr;
     PaError e;
     {
-      StderrMuted muted;
+      QuietStandardError quiet;
       e = Pa_OpenStream(&pa_stream, nullptr, &p, double(ring->rate_hz()),
                         paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_device,
                         ring.get());
@@ -277,7 +277,7 @@ class PortAudioBackend final : public SoundBackend {
     // wait on it), and when JACK's server has gone (its host API asserts on the dead client
     // at termination): the process exit releases it instead.
     if (initialised_ && releases_in_flight_->load() == 0 && !jack_client_lost()) {
-      StderrMuted muted;
+      QuietStandardError quiet;
       Pa_Terminate();
     }
     started_ = initialised_ = false;
@@ -292,7 +292,7 @@ class PortAudioBackend final : public SoundBackend {
       started_ = true;
       silence_alsa_messages();
       silence_backend_chatter();
-      StderrMuted muted;
+      QuietStandardError quiet;
       initialised_ = Pa_Initialize() == paNoError;
     }
     return initialised_;
@@ -314,11 +314,11 @@ class PortAudioBackend final : public SoundBackend {
     listed_devices_.clear();
     const PaHostApiIndex h = host_api_of(output_type);
     if (h >= 0) {
-      StderrMuted muted;
+      QuietStandardError quiet;
       const int count = Pa_GetHostApiInfo(h)->deviceCount;
       for (int i = 0; i < count; ++i) {
         const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(h, i);
-        if (d >= 0 && plays_our_format(d, kListingRateHz)) listed_devices_.push_back(d);
+        if (d >= 0 && plays_our_format(d, double(mix_rate))) listed_devices_.push_back(d);
       }
     }
     listed_ = true;

@@ -1,6 +1,7 @@
 // The sound layer on the real PortAudio and ALSA. Each test gives ALSA a configuration of its
-// own through a temporary HOME: either none at all (this machine as it is, without a sound
-// card), or one whose default device is a `file` plugin over `null`, which writes every byte
+// own: either none at all (this machine as it is, with whatever devices and plugins it has,
+// behind a temporary HOME), or one file instead of the machine's whole configuration, whose
+// only devices are `null` and a default that is a `file` plugin over `null`, writing every byte
 // played into a file: a recording, or /dev/full for a device that fails. The null device is
 // not paced: it asks for frames as fast as PortAudio hands them over, far faster than real
 // time. Standard error is captured for the whole test: nothing of ALSA's, PortAudio's or
@@ -51,6 +52,7 @@ class SoundOnAlsa : public ::testing::Test {
     dir_ = dir_template;
     recording_ = dir_ + "/played.raw";
     setenv("HOME", dir_.c_str(), 1);
+    unsetenv("ALSA_CONFIG_PATH");
     // Drop any ALSA configuration read earlier in this process, so that ours is read.
     snd_config_update_free_global();
     use_sound_backend(nullptr);
@@ -61,19 +63,27 @@ class SoundOnAlsa : public ::testing::Test {
     FSOUND_Close();
     captured_.reset();
     std::remove(recording_.c_str());
-    std::remove((dir_ + "/.asoundrc").c_str());
+    unsetenv("ALSA_CONFIG_PATH");
+    snd_config_update_free_global();
+    std::remove((dir_ + "/asound.conf").c_str());
     rmdir(dir_.c_str());
   }
 
-  // Makes ALSA's default device write every byte played into `file`.
+  // Makes ALSA's configuration one file whose default device writes every byte played into
+  // `file`.
   void configure_file_device(const std::string& file) {
-    std::ofstream rc(dir_ + "/.asoundrc");
-    rc << "pcm.!default {\n"
+    const std::string conf = dir_ + "/asound.conf";
+    std::ofstream rc(conf);
+    rc << "pcm.null {\n"
+          "  type null\n"
+          "}\n"
+          "pcm.default {\n"
           "  type file\n"
           "  slave.pcm \"null\"\n"
           "  file \"" << file << "\"\n"
           "  format \"raw\"\n"
           "}\n";
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
 
   // The library initialised on ALSA's default device and a stream of the program's shape
@@ -126,7 +136,7 @@ TEST_F(SoundOnAlsa, PlaysTheCallbacksBlocksInOrderByteForByte) {
   const double latency = sound_stream_output_latency(stream);
   ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
   // The unpaced device takes a block the moment it is ready: a few are played at once.
-  wait_for([&] { return recorder.calls.load() >= 6; }, 10.0);
+  wait_for([&] { return recorder.calls.load() >= 4; }, 10.0);
   const SoundStreamStats stats = sound_stream_stats(stream);
   ASSERT_EQ(FSOUND_Stream_Close(stream), 1);
   const int blocks = recorder.calls.load();

@@ -2,13 +2,19 @@
 // own: either none at all (this machine as it is, with whatever devices and plugins it has,
 // behind a temporary HOME), or one file instead of the machine's whole configuration, whose
 // only devices are `null` and a default that is a `file` plugin over `null`, writing every byte
-// played into a file: a recording, or /dev/full for a device that fails. The null device is
+// played into a file: a recording, /dev/full for a device that fails, or a pipe nobody reads
+// for a device that stops taking sound. The null device is
 // not paced: it asks for frames as fast as PortAudio hands them over, far faster than real
 // time. Standard error is captured for the whole test: nothing of ALSA's, PortAudio's or
 // JACK's may reach it, from any thread.
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -220,6 +226,64 @@ TEST_F(SoundOnAlsa, ADeviceThatFailsIsReportedOnceAndTheStreamGoesOnSilently) {
   EXPECT_EQ(captured_->release(),
             "scopesynth: the sound output 'default' stopped (the device ended the stream); "
             "going on without sound\n");
+}
+
+// A device whose thread blocks for good in the middle of writing (a pipe that is full and never
+// read, as a hung sound server's socket): its stop would wait for ever.
+TEST_F(SoundOnAlsa, ADeviceThatStopsTakingSoundDoesNotHoldTheClose) {
+  const std::string pipe = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // opens, reads nothing
+  ASSERT_GE(reader, 0);
+  const auto previous_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+  configure_file_device(pipe);
+  StreamRecorder recorder;
+  FSOUND_STREAM* stream = create_default_device_stream(recorder);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
+  // The unpaced device fills the pipe at once and then waits inside a write.
+  int64_t calls = -1;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const int64_t now = sound_stream_stats(stream).device_calls;
+        const bool still = now == calls && now > 0;
+        calls = now;
+        if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return still;
+      },
+      10.0));
+
+  const auto begin = std::chrono::steady_clock::now();
+  FSOUND_Close();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::printf("Close with the device stuck in a write: %.0f ms\n", took * 1000.0);
+  // By design about a second (silence, then the stop, each with its bound); far more means the
+  // close waited on the device.
+  EXPECT_LT(took, 5.0);
+  const int blocks = recorder.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder.calls.load(), blocks) << "a callback after the library was closed";
+  EXPECT_EQ(recorder.inside.load(), 0);
+
+  // Reading the pipe lets the device's thread go on: it sees the stop, and the stop left
+  // behind closes the device, which ends the pipe.
+  std::vector<char> sink(1 << 16);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < give_up) {
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) ended = read(reader, sink.data(), sink.size()) == 0;
+  }
+  EXPECT_TRUE(ended) << "the device was never closed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the stop's thread ends
+  close(reader);
+  std::signal(SIGPIPE, previous_sigpipe);
+  const std::string errors = captured_->release();
+  const std::string lost_line =
+      "scopesynth: the sound output 'default' stopped (no frames asked for 1.0 s); going on "
+      "without sound\n";
+  EXPECT_TRUE(errors.empty() || errors == lost_line) << "on standard error: " << errors;
+  std::remove(pipe.c_str());
 }
 
 }  // namespace

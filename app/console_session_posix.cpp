@@ -306,6 +306,51 @@ void uninstall_handlers() {
   g_crash_stack_installed = false;
 }
 
+// Stops the process by `signal_number` (SIGTTIN or SIGTTOU), as the system stops a job that
+// reads or sets its terminal from the background, and returns once it runs again: true then.
+// Stopping outside the read or the change, rather than inside it, matters: the system would
+// restart the call when the process runs on, and so stop it again at once, before a
+// termination signal that came while it was stopped (the shell's `kill %1` sends SIGTERM,
+// then SIGCONT) could take effect (with a sanitizer's runtime, which holds signals back until
+// the call returns, it would never take effect at all). False, at once, where the system
+// would not stop the process: the signal ignored or blocked, or an orphaned process group
+// (its shell has gone), whose stop signals it discards; or where no handler of ours counts
+// the SIGCONTs.
+bool stop_for_terminal(int signal_number) {
+  if (!g_job_handlers_installed) return false;
+  struct sigaction action;
+  sigset_t blocked;
+  if (sigaction(signal_number, nullptr, &action) != 0 || is_handler(action) ||
+      action.sa_handler == SIG_IGN || pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 ||
+      sigismember(&blocked, signal_number)) {
+    return false;
+  }
+  const unsigned before = g_continue_count.load();
+  // Sent to this thread, it stops the process before raise returns; the signals that came
+  // while it was stopped are handled by then too.
+  raise(signal_number);
+  return g_continue_count.load() != before;
+}
+
+// Applies the session's mode once the process has the terminal: started in the background
+// (`&`), it stops until brought forward, as any program that sets its terminal does, rather
+// than change the shell's settings. False where it never gets the terminal (an orphaned job in
+// the background): the terminal is then left as it is.
+bool apply_session_mode() {
+  while (in_background()) {
+    if (!stop_for_terminal(SIGTTOU)) {
+      if (g_job_handlers_installed) return false;
+      // No count of SIGCONTs to tell a stop by: let the system stop the process inside the
+      // change, as it does for any program.
+      while (tcsetattr(STDIN_FILENO, TCSANOW, &g_session_mode) != 0 && errno == EINTR) {
+      }
+      return true;
+    }
+  }
+  set_mode(g_session_mode);
+  return true;
+}
+
 // A process started with standard input, output or error closed would otherwise see the
 // next file it opens (the wake pipe, the display's socket) take that number and be read as
 // the keyboard or written to as the console. /dev/null takes the place instead: no keys, and
@@ -344,22 +389,7 @@ int console_wake_fd() { return g_wake_read.load(); }
 
 bool console_in_background() { return in_background(); }
 
-bool console_stop_for_input() {
-  if (!g_job_handlers_installed) return false;  // no way to tell a stop from none
-  struct sigaction action;
-  sigset_t blocked;
-  if (sigaction(SIGTTIN, nullptr, &action) != 0 || is_handler(action) ||
-      action.sa_handler == SIG_IGN || pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 ||
-      sigismember(&blocked, SIGTTIN)) {
-    return false;
-  }
-  const unsigned before = g_continue_count.load();
-  // Sent to this thread, it stops the process before raise returns; the signals that came
-  // while it was stopped are handled by then too. An orphaned process group (its shell has
-  // gone) is not stopped: the system discards the signal.
-  raise(SIGTTIN);
-  return g_continue_count.load() != before;
-}
+bool console_stop_for_input() { return stop_for_terminal(SIGTTIN); }
 
 ConsoleSession::ConsoleSession() {
   open_missing_standard_streams();
@@ -384,10 +414,7 @@ ConsoleSession::ConsoleSession() {
     // Set before the change: a signal between the two then restores settings that are still
     // in force, which does no harm; set after, it could leave our mode behind.
     g_mode_applied.store(true);
-    // Not set_mode: started in the background (`&`), the process waits here, stopped by
-    // SIGTTOU, until it has the terminal, rather than change the shell's settings.
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
-    }
+    if (!apply_session_mode()) g_mode_applied.store(false);
   }
 }
 

@@ -261,6 +261,7 @@ def signal_deferred(sig, mode):
     p = PtyProbe(mode)
     p.keys(b"d", 100)
     p.expect("deferred")
+    wait_in_poll(p.pid)
     if sig == signal.SIGINT:
         p.send(b"\x03")
     else:
@@ -365,6 +366,7 @@ def other_terminating_signals(deferred):
         if deferred:
             p.keys(b"d", 100)
             p.expect("deferred")
+        wait_in_poll(p.pid)
         os.kill(p.pid, sig)
         if deferred:
             p.expect("termination %d" % (128 + sig), "closed")
@@ -511,12 +513,26 @@ def in_own_session(case):
     check(not message, message.decode())
 
 
+def wait_in_poll(pid):
+    """Waits until the probe sleeps in its wait for a key (poll). ThreadSanitizer's runtime
+    holds back a signal that comes just as the probe enters that wait, until the wait returns,
+    which in read mode is never; one that comes while it sleeps there is handled at once."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/syscall" % pid) as f:
+            if f.read().split()[0] in ("7", "271"):  # poll, ppoll (x86-64)
+                return
+        time.sleep(0.01)
+    raise Failure("the probe did not wait for a key within %.0f s" % TIMEOUT)
+
+
 def stopped_by_ctrl_z(job, deferred):
     p = job.probe
     p.expect("ready")
     if deferred:
         p.keys(b"d", 100)
         p.expect("deferred")
+    wait_in_poll(job.pid)
     p.send(b"\x1a")
     job.wait_stopped_by(signal.SIGTSTP)
     check_same_mode(termios.tcgetattr(job.slave), job.before, "stopped, the terminal")
@@ -579,7 +595,8 @@ def kill_while_stopped_in_bash():
                 output[0] = output[0][match.end():]
                 return match
             left = deadline - time.monotonic()
-            check(left > 0, "bash: no %r within %.0f s in %r" % (pattern, TIMEOUT, output[0]))
+            check(left > 0, "bash: no %r within %.0f s in %r" % (pattern, TIMEOUT,
+                                                                 output[0][-300:]))
             if select.select([master], [], [], left)[0]:
                 output[0] += os.read(master, 4096)
 
@@ -596,7 +613,7 @@ def kill_while_stopped_in_bash():
             if ended:
                 return ended.group(1).decode()
             check(time.monotonic() < deadline,
-                  "bash: the job did not end within %.0f s: %r" % (TIMEOUT, seen))
+                  "bash: the job did not end within %.0f s; last: %r" % (TIMEOUT, seen[-300:]))
             time.sleep(0.1)
             os.write(master, b"jobs -l\n")
 

@@ -28,11 +28,12 @@
 // signal's earlier handler (a sanitizer's) runs after the terminal is restored.
 //
 // Job control: Ctrl-Z gives the terminal its settings back and stops; `fg` makes keys single
-// again. A stopped job may be sent a termination signal (the shell's `kill %1` sends SIGTERM,
-// then SIGCONT, and the job runs on in the background): it ends the process at once. Nothing
-// changes the terminal's settings from the background: the shell took the terminal back with
-// its own settings when the job stopped, and a change from the background would stop the
-// process (SIGTTOU) instead of letting it end.
+// again. A stopped job may be sent a termination request (the shell's `kill %1` sends SIGTERM,
+// then SIGCONT, and the job runs on in the background): it takes effect as soon as the job
+// runs, as it would in the foreground. Nothing changes the terminal's settings from the
+// background: the shell took the terminal back with its own settings when the job stopped,
+// and a change from the background would stop the process (SIGTTOU) instead of letting it
+// end.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -72,8 +73,8 @@ bool repeated_by_writes(int signal_number) {
   return signal_number == SIGPIPE || signal_number == SIGXFSZ;
 }
 
-// The terminal settings found at the start of the session: written before the handlers are
-// installed and before `g_mode_applied` is set, read by the restore.
+// The terminal settings found at the start of the session, in the foreground: written before
+// `g_mode_applied` is set, and read by the handlers only while it is.
 termios g_saved_mode;
 // The single-key mode the session applies; kept to apply it again after a suspension.
 termios g_session_mode;
@@ -332,22 +333,22 @@ bool stop_for_terminal(int signal_number) {
   return g_continue_count.load() != before;
 }
 
-// Applies the session's mode once the process has the terminal: started in the background
-// (`&`), it stops until brought forward, as any program that sets its terminal does, rather
-// than change the shell's settings. False where it never gets the terminal (an orphaned job in
-// the background): the terminal is then left as it is.
-bool apply_session_mode() {
+// Waits until the process has the terminal: started in the background (`&`), it stops until
+// brought forward, as any program that sets its terminal does, rather than take the shell's
+// settings (readline's, say) for its own or change them. False where it never gets the
+// terminal (an orphaned job in the background, whose stop the system discards).
+bool wait_for_foreground() {
   while (in_background()) {
-    if (!stop_for_terminal(SIGTTOU)) {
-      if (g_job_handlers_installed) return false;
-      // No count of SIGCONTs to tell a stop by: let the system stop the process inside the
-      // change, as it does for any program.
-      while (tcsetattr(STDIN_FILENO, TCSANOW, &g_session_mode) != 0 && errno == EINTR) {
-      }
-      return true;
+    if (stop_for_terminal(SIGTTOU)) continue;
+    if (g_job_handlers_installed) return false;
+    // No count of SIGCONTs to tell a stop by: let the system stop the process inside an
+    // unchanged setting of the terminal's mode, as it stops any program.
+    termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
     }
+    return true;
   }
-  set_mode(g_session_mode);
   return true;
 }
 
@@ -396,14 +397,15 @@ ConsoleSession::ConsoleSession() {
   g_signals_deferred.store(false);
   g_termination_signal.store(0);
   if (make_wake_pipe()) drain_wake_pipe();
-  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_mode) == 0;
+  const bool terminal = isatty(STDIN_FILENO) != 0;
   if (terminal && !g_exit_handler_registered) {
     // std::exit() from anywhere (an error exit, ESC in the dialog or the window) skips the
     // destructor of a session that lives in main; this handler restores the terminal then.
     g_exit_handler_registered = std::atexit(restore_terminal_at_exit) == 0;
   }
   install_handlers(terminal);
-  if (terminal) {
+  // The settings to put back are those found in the foreground.
+  if (terminal && wait_for_foreground() && tcgetattr(STDIN_FILENO, &g_saved_mode) == 0) {
     termios mode = g_saved_mode;
     // Keys one at a time, as typed, without echo. ISIG stays on, so Ctrl-C is still SIGINT.
     // IEXTEN goes too: some systems give Ctrl-V and Ctrl-O meanings of their own with it.
@@ -414,7 +416,7 @@ ConsoleSession::ConsoleSession() {
     // Set before the change: a signal between the two then restores settings that are still
     // in force, which does no harm; set after, it could leave our mode behind.
     g_mode_applied.store(true);
-    if (!apply_session_mode()) g_mode_applied.store(false);
+    set_mode(mode);
   }
 }
 

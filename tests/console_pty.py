@@ -313,17 +313,26 @@ def wait_for_mode(p, single_keys):
 
 def stop_and_continue():
     # Ctrl-Z gives the shell back its terminal as it was while the probe is stopped; `fg`
-    # makes keys single and silent again.
-    job = ShellJob("read")
-    stopped_by_ctrl_z(job, deferred=False)
-    job.foreground()
-    p = job.probe
-    wait_for_mode(p, single_keys=True)
-    session_mode_is_single_keys(p)
-    p.keys(b"z", 122)                       # no Enter needed, no echo
-    p.keys(b"q", 113)
-    p.expect("bye")
-    job.finish(0, job.before)
+    # makes keys single and silent again, and the settings put back at the end are those the
+    # probe found in the foreground, also when it was started in the background (and so saw
+    # the shell's own settings first).
+    def case(row):
+        name, stop, foreground = row
+        job = ShellJob("read", foreground=foreground)
+        stop(job, False)
+        job.foreground()
+        p = job.probe
+        if not foreground:
+            p.expect("ready")
+        wait_for_mode(p, single_keys=True)
+        session_mode_is_single_keys(p)
+        p.keys(b"z", 122)                   # no Enter needed, no echo
+        p.keys(b"q", 113)
+        p.expect("bye")
+        job.finish(0, job.before)
+    for_each([("Ctrl-Z, then fg", stopped_by_ctrl_z, True),
+              ("started in the background, then fg", started_in_the_background, False)],
+             lambda row: in_own_session(lambda: case(row)))
 
 
 def ctrl_z_without_a_shell():
@@ -749,7 +758,7 @@ CASES = {
     "sigpipe_before_deferral": lambda: signal_before_deferral(signal.SIGPIPE),
     "sigpipe_deferred_read": lambda: signal_deferred(signal.SIGPIPE, "read"),
     "second_signal_ends_a_hung_shutdown": second_signal_ends_a_hung_shutdown,
-    "stop_and_continue": lambda: in_own_session(stop_and_continue),
+    "stop_and_continue": stop_and_continue,
     "ctrl_z_without_a_shell": ctrl_z_without_a_shell,
     "stdin_closed": stdin_closed,
     "ignored_signals_stay_ignored": ignored_signals_stay_ignored,

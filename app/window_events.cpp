@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "synth/numbers.h"
-#include "synth/random.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ int32_t window_note(SDLKey sym) {
 
 void random_note(Program& program, std::FILE* out) {
   program.VCA.untrig(out);
-  program.voice.note = trunc_rem(random_draw(), 10) + 53;
+  program.voice.note = trunc_rem(program.random.draw(), 10) + 53;
   program.VCA.trig();
 }
 

@@ -20,5 +20,5 @@ using ShutdownHook = void (*)(Program& program);
 // events behind it unhandled. "UNTRIG" lines go to `out`. Main thread.
 void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape);
 
-// Releases the note and starts a random one, 53 to 62, from the main thread's random sequence.
+// Releases the note and starts a random one, 53 to 62, from the program's own random sequence.
 void random_note(Program& program, std::FILE* out);

@@ -48,7 +48,7 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour);
 // while x, a float advanced by 0.05 per step in double, stays below 640: 12,802 steps, plotting
 // the eight traces in column trunc(x) at each; then puts the five times back bit for bit. The
 // applied fields and outputs keep what the last step left; OSC2 is not touched. A type-5 LFO
-// draws from the calling thread's random sequence just as in the audio.
+// draws from the voice's random sequence just as in the audio.
 //
 // Presenting is not done here: the caller hands the surface to the thread that shows it. A
 // surface that is null, not 32 bits per pixel or smaller than 640 x 800 gets no pixel (the

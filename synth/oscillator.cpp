@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "synth/numbers.h"
-#include "synth/random.h"
 
 namespace {
 // One cycle of the sine waveforms per 1.0 of time. The constant is the one the sound was
@@ -42,7 +41,7 @@ double Oscillator::increment(float freq_hz) {
   return last_increment_;
 }
 
-void Oscillator::step() {
+void Oscillator::step(RandomSequence& random) {
   // `time` and `type` are loaded once. The applied fields are written by the audio thread
   // alone, so loading one of them twice in a step reads the same value. The knobs, which the
   // control thread writes, are never read here.
@@ -78,10 +77,10 @@ void Oscillator::step() {
         break;
       }
       float r = 0.0f;
-      const int32_t k = random_draw();
+      const int32_t k = random.draw();
       const int32_t d = wrap_add(to_int32(double(afreq) - 439.0), 1);
       if (d != 0 && trunc_rem(k, d) == 1) {
-        const int32_t k2 = random_draw();
+        const int32_t k2 = random.draw();
         const int32_t e = wrap_add(to_int32(a * 100.0), 111);
         r = e != 0 ? to_float(double(trunc_rem(k2, e))) : 0.0f;
       }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "synth/random.h"
 #include "synth/relaxed.h"
 
 class Oscillator {
@@ -35,8 +36,9 @@ class Oscillator {
   // Knobs into applied fields, as every caller does before a step.
   void copy_knobs();
 
-  // One sample: advance `time`, compute `out`. Audio thread only.
-  void step();
+  // One sample: advance `time`, compute `out`. A noise oscillator (type 5) draws from `random`,
+  // the audio side's sequence. Audio thread only.
+  void step(RandomSequence& random);
 
   float output() const { return out; }
 

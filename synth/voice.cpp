@@ -7,9 +7,9 @@
 namespace {
 
 // Knobs into applied fields, one step, and the output.
-float step_lfo(Oscillator& lfo) {
+float step_lfo(Oscillator& lfo, RandomSequence& random) {
   lfo.copy_knobs();
-  lfo.step();
+  lfo.step(random);
   return lfo.output();
 }
 
@@ -34,10 +34,10 @@ float note_frequency(int32_t note) {
 
 LfoOutputs voice_step(Voice& v, bool with_note) {
   LfoOutputs o;
-  o.o4 = step_lfo(v.LFO4);
-  o.o3 = step_lfo(v.LFO3);
-  o.o2 = step_lfo(v.LFO2);
-  o.o1 = step_lfo(v.LFO1);
+  o.o4 = step_lfo(v.LFO4, v.random);
+  o.o3 = step_lfo(v.LFO3, v.random);
+  o.o2 = step_lfo(v.LFO2, v.random);
+  o.o1 = step_lfo(v.LFO1, v.random);
 
   Oscillator& osc = v.OSC1;
   osc.copy_knobs();
@@ -57,7 +57,7 @@ LfoOutputs voice_step(Voice& v, bool with_note) {
   if (modulates(v.LFO3)) osc.aphase = scaled(o.o3, osc.aphase);
   if (modulates(v.LFO4)) osc.afreq = scaled(o.o4, osc.afreq);
 
-  osc.step();
+  osc.step(v.random);
   return o;
 }
 
@@ -74,7 +74,7 @@ void render_frames(Voice& v, void* block, int32_t length) {
     voice_step(v, true);
     const float s1 = to_float(double(v.OSC1.output()) * 10000.0);
     v.OSC2.copy_knobs();
-    v.OSC2.step();
+    v.OSC2.step(v.random);
     const double m = double(v.OSC2.output()) * 10000.0 + double(s1);  // not rounded before the sum
     put_sample(bytes + 4 * i, sample_from_mix(m));
     put_sample(bytes + 4 * i + 2, sample_from_mix(double(to_float(m))));

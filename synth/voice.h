@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "synth/oscillator.h"
+#include "synth/random.h"
 #include "synth/relaxed.h"
 
 struct Voice {
@@ -21,6 +22,11 @@ struct Voice {
   Oscillator LFO3{1.0f, 0.0f, 1};
   Oscillator LFO4{1.0f, 0.0f, 1};
   Oscillator OSC2{1.0f, 880.0f, 1};
+
+  // The audio side's random sequence: every draw of a noise oscillator, in the render and in
+  // the scope's re-run, in the order they step. It goes with the voice to whichever thread
+  // renders, and starts at 1 with the voice.
+  RandomSequence random;
 
   // Audio thread only: the frequency of the last note the note step computed, so that an
   // unchanged note costs no pow() call.

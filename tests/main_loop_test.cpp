@@ -14,7 +14,6 @@
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
-#include "synth/random.h"
 
 namespace {
 
@@ -31,7 +30,6 @@ class MainLoop : public ::testing::Test {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
     }
-    random_restart();
     program = std::make_unique<Program>();
     program->running = true;
     saved_stdin = dup(STDIN_FILENO);

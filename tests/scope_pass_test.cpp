@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "scope/scope.h"
-#include "synth/random.h"
 #include "synth/voice.h"
 #include "tests/float_bits.h"
 #include "tests/scope_support.h"
@@ -107,14 +107,39 @@ TEST(ScopePass, TypeFiveLfoAdvancesTheAudioThreadsRandomSequence) {
   }
   ASSERT_GT(impulses, 0);
 
-  random_restart();
   Voice voice;
   voice.LFO1.type = 5;
   PictureSurface picture;
   draw_scope(voice, picture.surface);
   EXPECT_EQ(float_bits(voice.LFO1.output()), float_bits(last_out));
   // The audio's next impulse draws where the pass left off.
-  EXPECT_EQ(random_draw(), draw());
+  EXPECT_EQ(voice.random.draw(), draw());
+}
+
+TEST(ScopePass, AudioRandomSequenceGoesOnWhenAnotherThreadRendersTheNextBlock) {
+  // OSC1 and LFO1 as random impulses: the render and the pass both draw, interleaved. Each
+  // block of `moved` is rendered on a thread of its own; `stayed` renders on this thread only.
+  // The sequence lives in the voice, so the blocks and the next draw are the same.
+  auto noisy = [](Voice& v) {
+    v.OSC1.type = 5;
+    v.LFO1.type = 5;
+    v.LFO1.ampl = 0.5f;
+  };
+  Voice moved, stayed;
+  noisy(moved);
+  noisy(stayed);
+  PictureSurface picture;
+  std::vector<unsigned char> block(32768), expected(32768);
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE(testing::Message() << "block " << b);
+    std::thread([&] { callback(moved, picture.surface, block, int32_t(block.size())); }).join();
+    callback(stayed, picture.surface, expected, int32_t(expected.size()));
+    for (size_t i = 0; i < block.size(); ++i) {
+      ASSERT_EQ(block[i], expected[i]) << "first differing byte " << i;
+    }
+  }
+  EXPECT_NE(moved.random, RandomSequence()) << "the fixture draws";
+  EXPECT_EQ(moved.random.draw(), stayed.random.draw());
 }
 
 TEST(ScopePass, BlockShorterThanOneFrameStillDrawsTheWholePicture) {

@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "synth/random.h"
 #include "synth/voice.h"
 #include "tests/float_bits.h"
 
@@ -146,7 +145,6 @@ TEST(Renderer, LfoWithAZeroKnobLeavesTheVoiceAlone) {
   for (int type = 1; type <= 5; ++type) {
     for (bool zero_freq : {true, false}) {
       SCOPED_TRACE(testing::Message() << "type " << type << (zero_freq ? " freq 0" : " ampl 0"));
-      random_restart();
       Voice voice;
       for (Oscillator* lfo : {&voice.LFO1, &voice.LFO2, &voice.LFO3, &voice.LFO4}) {
         lfo->type = type;

@@ -8,7 +8,6 @@
 
 #include "app/program.h"
 #include "app/window_events.h"
-#include "synth/random.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ void report_shutdown(Program& program) {
 void unexpected_shutdown(Program&) { ADD_FAILURE() << "Escape handled where none was queued"; }
 
 // A real SDL event queue without a display: the dummy video driver and a window on it. The
-// main thread's random sequence starts afresh, as in a new run.
+// program's random sequence starts afresh with each new Program, as in a new run.
 class WindowEvents : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +28,6 @@ class WindowEvents : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_NE(SDL_SetVideoMode(640, 800, 0, SDL_ANYFORMAT), nullptr) << SDL_GetError();
     drain();  // whatever the window system queued on its own at opening
-    random_restart();
     program = std::make_unique<Program>();
     program->running = true;
   }
@@ -81,7 +79,6 @@ TEST_F(WindowEvents, NoteKeyPlaysItsNoteAndItsReleaseStartsARandomNote) {
   } keys[] = {{SDLK_z, 58}, {SDLK_x, 63}, {SDLK_c, 65}, {SDLK_v, 66}, {SDLK_b, 68}, {SDLK_n, 70}};
   for (const auto& k : keys) {
     SCOPED_TRACE(SDL_GetKeyName(k.sym));
-    random_restart();
     program = std::make_unique<Program>();
     program->voice.note = 0;
 
@@ -104,7 +101,6 @@ TEST_F(WindowEvents, OtherKeysDoNothingPressedAndStartARandomNoteReleased) {
                            SDLK_w,     SDLK_COMMA, SDLK_RETURN};
   for (SDLKey sym : others) {
     SCOPED_TRACE(SDL_GetKeyName(sym));
-    random_restart();
     program = std::make_unique<Program>();
 
     push_key(SDL_KEYDOWN, sym);

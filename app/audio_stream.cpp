@@ -19,11 +19,8 @@ void connect_stream_callback(Voice& voice, PictureExchange& screen) {
 }
 
 signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void*) {
-  SDL_Surface* picture = stream_screen->drawing();
-  clear_surface(picture);
   render_frames(*stream_voice, block, length);
-  draw_scope(*stream_voice, picture);
-  stream_screen->publish();
+  redraw_scope(*stream_voice, *stream_screen);
   return 1;
 }
 

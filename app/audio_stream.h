@@ -12,9 +12,10 @@
 constexpr int32_t mix_rate = 44100;
 constexpr int32_t stream_buffer_bytes = 32768;
 
-// The library's callback, on its audio thread: clears the drawing surface, renders length / 4
-// frames into `block`, draws the scope picture and publishes it; returns 1. No allocation, no
-// lock, no output. It works on the objects given to connect_stream_callback(); `stream` and
+// The library's callback, on its audio thread: renders length / 4 frames into `block`, then
+// clears the drawing surface, draws the scope picture and publishes it, unless the picture
+// published last is provably the one it would draw (redraw_scope); returns 1. No allocation,
+// no lock, no output. It works on the objects given to connect_stream_callback(); `stream` and
 // `userdata` are ignored.
 signed char stream_callback(FSOUND_STREAM* stream, void* block, int32_t length, void* userdata);
 

@@ -38,7 +38,8 @@ bool PictureExchange::create() {
 
 SDL_Surface* PictureExchange::drawing() const { return surfaces_[drawing_]; }
 
-void PictureExchange::publish() {
+void PictureExchange::publish(const ScopePassRecord& drawn_from) {
+  newest_drawn_from_ = drawn_from;
   // Release: the drawing is complete before the main thread can acquire this index. Acquire:
   // the main thread's reads of the surface handed back here are complete before it is redrawn.
   const uint32_t previous = middle_.exchange(drawing_ | kFresh, std::memory_order_acq_rel);

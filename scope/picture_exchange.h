@@ -8,13 +8,17 @@
 // the drawing to the thread that acquires the slot.
 //
 // When the audio thread publishes faster than the main thread takes, older pictures are simply
-// replaced; the main thread always gets the newest.
+// replaced; the main thread always gets the newest. The audio side also keeps the record of the
+// pass that drew the newest picture it published, so that it need not draw and publish that
+// picture again (scope/pass_record.h).
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
+
+#include "scope/pass_record.h"
 
 class PictureExchange {
  public:
@@ -32,8 +36,12 @@ class PictureExchange {
   // until publish().
   SDL_Surface* drawing() const;
   // Audio thread: hands the drawn surface over; the next drawing() is another one. One atomic
-  // exchange; never waits, never allocates.
-  void publish();
+  // exchange; never waits, never allocates. `drawn_from` is the record of the pass that drew
+  // it; without one, nothing stands in for a pass over the newest picture.
+  void publish(const ScopePassRecord& drawn_from = ScopePassRecord());
+
+  // Audio thread: the record of the pass that drew the newest picture published.
+  const ScopePassRecord& newest_drawn_from() const { return newest_drawn_from_; }
 
   // Main thread: the newest published picture not yet taken, or null when none is new. The
   // surface taken stays untouched by the audio thread until the main thread's next take that
@@ -48,6 +56,7 @@ class PictureExchange {
 
   SDL_Surface* surfaces_[3] = {nullptr, nullptr, nullptr};
   uint32_t drawing_ = 0;             // audio thread only
+  ScopePassRecord newest_drawn_from_;  // audio thread only
   uint32_t showing_ = 1;             // main thread only
   std::atomic<uint32_t> middle_{2};  // shared: exchanged by both threads
 };

@@ -31,9 +31,9 @@ int32_t row_of(double value) { return to_int32(value); }
 
 }  // namespace
 
-void clear_surface(SDL_Surface* surface) {
-  if (surface == nullptr) return;
-  if (SDL_LockSurface(surface) != 0) return;  // nothing cleared, nothing to unlock
+bool clear_surface(SDL_Surface* surface) {
+  if (surface == nullptr) return false;
+  if (SDL_LockSurface(surface) != 0) return false;  // nothing cleared, nothing to unlock
   const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
   const int fill = int(black & 0xFFu);
   const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
@@ -42,6 +42,7 @@ void clear_surface(SDL_Surface* surface) {
     std::memset(row, fill, row_bytes);  // the padding after the pixels stays as it is
   }
   SDL_UnlockSurface(surface);
+  return true;
 }
 
 void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
@@ -51,18 +52,29 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
   static_cast<uint32_t*>(surface->pixels)[index] = colour;
 }
 
-void draw_scope(Voice& v, SDL_Surface* surface) {
+void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record) {
   Oscillator* const stepped[] = {&v.OSC1, &v.LFO1, &v.LFO2, &v.LFO3, &v.LFO4};
   float saved_time[5];
   for (int i = 0; i < 5; ++i) {
     saved_time[i] = stepped[i]->time;
     stepped[i]->time = 0.0f;
   }
+  const RandomSequence random_before = v.random;
 
   const bool drawable = can_hold_picture(surface);
+  VoiceReading reading;
+  bool first_step = true;
   float x = 0.0f;
   while (x < 640.0f) {
-    const LfoOutputs o = voice_step(v, false);
+    const LfoOutputs o = voice_step(v, reading);
+    if (record != nullptr) {
+      if (first_step) {
+        record->begin(reading);
+      } else {
+        record->check_step(reading);
+      }
+    }
+    first_step = false;
     const float out = v.OSC1.output();
     const float value = to_float(double(out) * 10000.0);
     const float aampl = v.OSC1.aampl;  // as this step modulated it
@@ -80,5 +92,16 @@ void draw_scope(Voice& v, SDL_Surface* surface) {
     x = to_float(double(x) + kStepX);
   }
 
+  if (record != nullptr) record->end(v, v.random != random_before);
   for (int i = 0; i < 5; ++i) stepped[i]->time = saved_time[i];
+}
+
+void redraw_scope(Voice& v, PictureExchange& screen) {
+  if (screen.newest_drawn_from().stand_in(v)) return;
+  SDL_Surface* picture = screen.drawing();
+  const bool cleared = clear_surface(picture);
+  ScopePassRecord record;
+  draw_scope(v, picture, &record);
+  if (!cleared) record.forget();  // the traces lie over an older picture
+  screen.publish(record);
 }

@@ -51,7 +51,9 @@ void Oscillator::step(RandomSequence& random) {
 
   const float amp = aampl;
   const double a = double(amp);
-  switch (int32_t(type)) {
+  const int32_t waveform = type;
+  stepped_type_ = waveform;
+  switch (waveform) {
     case 1:
       out = to_float(sine((double(t) + double(aphase)) * kCycle) * a);
       break;

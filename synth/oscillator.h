@@ -42,6 +42,9 @@ class Oscillator {
 
   float output() const { return out; }
 
+  // The waveform the last step computed, as that step read `type`. Audio thread only.
+  int32_t stepped_type() const { return stepped_type_; }
+
   // The status line: knobs, then applied fields, three decimals each.
   void print(std::FILE* stream) const;
 
@@ -56,6 +59,8 @@ class Oscillator {
   Relaxed<int32_t> type;
 
  private:
+  int32_t stepped_type_ = 0;  // audio thread only
+
   // sin() of the last argument, kept by the audio thread only: an oscillator whose time and
   // phase did not move (an idle LFO, a frozen sine) then costs no libm call, with the very
   // same result.

@@ -40,6 +40,21 @@ struct LfoOutputs {
   float o1, o2, o3, o4;
 };
 
+// What one voice step read of the settings the control thread writes (`note` apart): the
+// frequency, phase and amplitude knobs and the waveform of LFO4, LFO3, LFO2, LFO1 and OSC1, in
+// that order, each as its bits. Steps from the same running times that read the same settings
+// compute the same, bit for bit, unless one of them draws a random number.
+struct VoiceReading {
+  static constexpr int kOscillators = 5;
+  uint32_t bits[4 * kOscillators];
+};
+
+bool operator==(const VoiceReading& a, const VoiceReading& b);
+inline bool operator!=(const VoiceReading& a, const VoiceReading& b) { return !(a == b); }
+
+// The settings as they stand now, each read once, in the order of VoiceReading.
+VoiceReading read_voice_settings(const Voice& voice);
+
 // OSC1's frequency for a note: 8.1757989 * 2^((note + 11) / 12), note + 11 wrapping as a
 // 32-bit integer. 58 gives 440 Hz, 70 gives 880 Hz, 46 gives 220 Hz.
 float note_frequency(int32_t note);
@@ -47,6 +62,10 @@ float note_frequency(int32_t note);
 // One step of the voice: the LFOs, OSC1's knob copy, the note step when `with_note`, the
 // modulations, OSC1's step. The voice's value is then OSC1.output().
 LfoOutputs voice_step(Voice& voice, bool with_note);
+
+// The same step without the note step, as the scope's re-run makes it, with `reading` set to
+// the settings this step read (the very loads it computed from).
+LfoOutputs voice_step(Voice& voice, VoiceReading& reading);
 
 // One 16-bit sample from a mix value: truncated toward zero, saturated to -32768..32767 so a
 // loud mix clips instead of wrapping; NaN gives 0.

@@ -28,7 +28,7 @@ constexpr int kIdleWaitMs = 2;
 }  // namespace
 
 void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape) {
-  pump_window_events(program, out, on_escape);
+  const bool exposed = pump_window_events(program, out, on_escape);
 
   // The pump has just emptied the window's queue: the only event that can be waiting now is
   // the one posted here.
@@ -40,7 +40,7 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
 
   // Presenting talks to the window system, which may hand SDL window events on the way; the
   // next pass takes them before any wait.
-  const bool presented = present_picture(scope);
+  const bool presented = present_picture(scope, exposed);
 
   if (!console_key_waiting()) {
     if (!event_posted && !presented) {  // nothing to do: wait rather than spin

@@ -100,8 +100,9 @@ const char* open_window(ScopeWindow& scope) {
   return nullptr;
 }
 
-bool present_picture(ScopeWindow& scope) {
+bool present_picture(ScopeWindow& scope, bool again) {
   SDL_Surface* picture = scope.screen.take_latest();
+  if (picture == nullptr && again) picture = scope.screen.taken();
   if (picture == nullptr) return false;
   SDL_BlitSurface(picture, nullptr, scope.window, nullptr);
   SDL_Flip(scope.window);

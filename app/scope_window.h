@@ -26,6 +26,8 @@ void prefer_plain_presentation();
 // all is there; otherwise what is missing, as one line's text. Main thread.
 const char* open_window(ScopeWindow& scope);
 
-// Shows the newest finished picture, if there is one the window does not show yet; true when
-// it did. Main thread.
-bool present_picture(ScopeWindow& scope);
+// Shows the newest finished picture, if there is one the window does not show yet; with
+// `again` (the window system lost the window's pixels: uncovered, resized, re-exposed) it shows
+// the one it showed last when none is newer. True when it showed one. Nothing is copied or
+// shown while the picture stays the same. Main thread.
+bool present_picture(ScopeWindow& scope, bool again = false);

@@ -35,7 +35,8 @@ void random_note(Program& program, std::FILE* out) {
   program.VCA.trig();
 }
 
-void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape) {
+bool pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape) {
+  bool exposed = false;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
@@ -59,8 +60,12 @@ void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape
       case SDL_USEREVENT:
         random_note(program, out);
         break;
+      case SDL_VIDEOEXPOSE:
+        exposed = true;
+        break;
       default:
-        break;  // mouse, focus, exposure, the close box: nothing
+        break;  // mouse, focus, the close box: nothing
     }
   }
+  return exposed;
 }

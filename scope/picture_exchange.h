@@ -48,6 +48,10 @@ class PictureExchange {
   // returns a new picture, so it can be blitted and flipped at leisure.
   SDL_Surface* take_latest();
 
+  // Main thread: the picture taken last (a black one before the first take). It stays as it is
+  // until the next take that returns a new picture, so the window can be given it again.
+  SDL_Surface* taken() const { return surfaces_[showing_]; }
+
  private:
   // The middle slot holds a surface index (0..2) and, while the picture there has not been
   // taken yet, the fresh bit.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -106,4 +107,45 @@ TEST_F(MainLoop, NoteKeyBeforeTheFirstPassMeansNoMiam) {
   EXPECT_EQ(pass(), "");
   EXPECT_EQ(int32_t(program->voice.note), 58);
   EXPECT_EQ(program->VCA.gate, 1);
+}
+
+namespace {
+
+// The colour of one pixel of the window, whatever its format.
+uint32_t window_rgb(SDL_Surface* window, int x, int y) {
+  SDL_LockSurface(window);
+  const auto* at = static_cast<const Uint8*>(window->pixels) + y * window->pitch +
+                   x * window->format->BytesPerPixel;
+  Uint32 pixel = 0;
+  std::memcpy(&pixel, at, window->format->BytesPerPixel);
+  SDL_UnlockSurface(window);
+  Uint8 r, g, b;
+  SDL_GetRGB(pixel, window->format, &r, &g, &b);
+  return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+}  // namespace
+
+TEST_F(MainLoop, WindowGetsEachNewPictureOnceAndTheLastOneAgainWhenExposed) {
+  console_input("");
+  program->VCA.gate = 1;  // no first-note event in the way
+  // The audio side publishes a picture with one red pixel.
+  SDL_Surface* drawn = scope.screen.drawing();
+  static_cast<uint32_t*>(drawn->pixels)[20 * drawn->pitch / 4 + 10] = 0xFF0000;
+  scope.screen.publish();
+  pass();
+  ASSERT_EQ(window_rgb(scope.window, 10, 20), 0xFF0000u);
+
+  // The window loses its pixels. No new picture: nothing is copied or shown.
+  SDL_FillRect(scope.window, nullptr, SDL_MapRGB(scope.window->format, 0, 0, 0xFF));
+  pass();
+  EXPECT_EQ(window_rgb(scope.window, 10, 20), 0x0000FFu);
+
+  // The window system asks for the pixels again: the last picture comes back.
+  SDL_Event event{};
+  event.type = SDL_VIDEOEXPOSE;
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+  pass();
+  EXPECT_EQ(window_rgb(scope.window, 10, 20), 0xFF0000u);
+  EXPECT_EQ(window_rgb(scope.window, 11, 20), 0x000000u);
 }

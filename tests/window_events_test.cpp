@@ -60,7 +60,7 @@ class WindowEvents : public ::testing::Test {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    pump_window_events(*program, out, on_escape);
+    exposed = pump_window_events(*program, out, on_escape);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -68,6 +68,7 @@ class WindowEvents : public ::testing::Test {
   }
 
   std::unique_ptr<Program> program;
+  bool exposed = false;  // what the last pump() reported
 };
 
 }  // namespace
@@ -130,9 +131,9 @@ TEST_F(WindowEvents, UserEventsPlayTheMainThreadsRandomNotesInOrder) {
 TEST_F(WindowEvents, CloseRequestAndOtherEventsAreDropped) {
   push_type(SDL_QUIT);
   push_type(SDL_ACTIVEEVENT);
-  push_type(SDL_VIDEOEXPOSE);
   push_type(SDL_MOUSEBUTTONDOWN);
   EXPECT_EQ(pump(), "");
+  EXPECT_FALSE(exposed);
   EXPECT_EQ(int32_t(program->voice.note), 58);
   EXPECT_EQ(program->VCA.gate, 0);
   EXPECT_TRUE(program->running);
@@ -142,6 +143,19 @@ TEST_F(WindowEvents, CloseRequestAndOtherEventsAreDropped) {
   push_key(SDL_KEYDOWN, SDLK_x);
   EXPECT_EQ(pump(), "");
   EXPECT_EQ(int32_t(program->voice.note), 63);
+}
+
+TEST_F(WindowEvents, ExposureAmongOtherEventsIsReportedOnce) {
+  // The window system wants the window's pixels again; the keys around it still play.
+  push_key(SDL_KEYDOWN, SDLK_x);
+  push_type(SDL_VIDEOEXPOSE);
+  push_type(SDL_VIDEOEXPOSE);
+  push_key(SDL_KEYDOWN, SDLK_c);
+  EXPECT_EQ(pump(), "");
+  EXPECT_TRUE(exposed);
+  EXPECT_EQ(int32_t(program->voice.note), 65);
+  EXPECT_EQ(pump(), "");
+  EXPECT_FALSE(exposed) << "an exposure is reported by the pump that takes it only";
 }
 
 TEST_F(WindowEvents, QueuedEventsAreAllHandledInOneCallInQueueOrder) {

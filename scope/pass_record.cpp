@@ -11,8 +11,9 @@ auto stepped(V& v, int i) {
 
 }  // namespace
 
-void ScopePassRecord::end(const Voice& voice, bool drew) {
-  if (drew) repeatable_ = false;
+void ScopePassRecord::remember(const SettingsWatch& watch, bool drew_nothing, const Voice& voice) {
+  repeatable_ = watch.steady() && drew_nothing;
+  read_ = watch.first();
   for (int i = 0; i < 5; ++i) {
     const Oscillator& osc = *stepped(voice, i);
     left_[i] = {osc.out, osc.aphase, osc.aampl, osc.afreq};

@@ -18,17 +18,9 @@ class ScopePassRecord {
   // A record of no pass: nothing repeats it.
   ScopePassRecord() = default;
 
-  // Called by the pass: its first step read `first`; every later step must read the same.
-  void begin(const VoiceReading& first) {
-    read_ = first;
-    repeatable_ = true;
-  }
-  void check_step(const VoiceReading& step) {
-    if (step != read_) repeatable_ = false;
-  }
   // Called by the pass after its last step, with the voice as that step left it (the running
-  // times not yet put back) and whether the random sequence moved during the pass.
-  void end(const Voice& voice, bool drew);
+  // times not yet put back): what its steps read, and whether the random sequence stayed put.
+  void remember(const SettingsWatch& watch, bool drew_nothing, const Voice& voice);
 
   // The picture cannot stand for the pass after all (it was drawn over an old one).
   void forget() { repeatable_ = false; }

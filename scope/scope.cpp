@@ -52,6 +52,35 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
   static_cast<uint32_t*>(surface->pixels)[index] = colour;
 }
 
+namespace {
+
+// plot_pixel() for the pass, with the surface's memory and pitch taken once: the same word,
+// with the index computed unsigned (y > 0 there, so the division truncates the same way).
+struct Canvas {
+  uint32_t* pixels;
+  uint32_t pitch;
+
+  void plot(int32_t x, int32_t y, uint32_t colour) const {
+    if (y <= 0 || y >= kScopeHeight) return;
+    pixels[uint32_t(y) * pitch / 4u + uint32_t(x)] = colour;
+  }
+};
+
+// The eight traces of one step in column `column`, in plotting order.
+void plot_step(const Canvas& canvas, int32_t column, const RerunStep& step) {
+  const float value = to_float(double(step.out) * 10000.0);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o4)), kRed);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o3)), kRed);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o2)), kGreen);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o1)), kBlue);
+  canvas.plot(column, row_of(120.0 + double(value) / 200.0), kWhite);
+  canvas.plot(column, row_of(240.0 + double(step.aampl) / 200.0), kLightGrey);
+  canvas.plot(column, 120, kMagenta);
+  canvas.plot(column, row_of(450.0 + double(value) / 300.0), kWhite);
+}
+
+}  // namespace
+
 void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record) {
   Oscillator* const stepped[] = {&v.OSC1, &v.LFO1, &v.LFO2, &v.LFO3, &v.LFO4};
   float saved_time[5];
@@ -62,37 +91,27 @@ void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record) {
   const RandomSequence random_before = v.random;
 
   const bool drawable = can_hold_picture(surface);
-  VoiceReading reading;
-  bool first_step = true;
+  const Canvas canvas = {drawable ? static_cast<uint32_t*>(surface->pixels) : nullptr,
+                         drawable ? uint32_t(surface->pitch) : 0u};
+  SettingsWatch watch;
   float x = 0.0f;
   while (x < 640.0f) {
-    const LfoOutputs o = voice_step(v, reading);
-    if (record != nullptr) {
-      if (first_step) {
-        record->begin(reading);
-      } else {
-        record->check_step(reading);
-      }
+    // The columns of the next steps first (x alone decides how many steps remain), then the
+    // steps, then their pixels.
+    int32_t columns[kRerunSteps];
+    int count = 0;
+    for (; count < kRerunSteps && x < 640.0f; ++count) {
+      columns[count] = to_int32(double(x));
+      x = to_float(double(x) + kStepX);
     }
-    first_step = false;
-    const float out = v.OSC1.output();
-    const float value = to_float(double(out) * 10000.0);
-    const float aampl = v.OSC1.aampl;  // as this step modulated it
+    RerunStep steps[kRerunSteps];
+    rerun_steps(v, steps, count, watch);
     if (drawable) {
-      const int32_t column = to_int32(double(x));
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o4)), kRed);
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o3)), kRed);
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o2)), kGreen);
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o1)), kBlue);
-      plot_pixel(surface, column, row_of(120.0 + double(value) / 200.0), kWhite);
-      plot_pixel(surface, column, row_of(240.0 + double(aampl) / 200.0), kLightGrey);
-      plot_pixel(surface, column, 120, kMagenta);
-      plot_pixel(surface, column, row_of(450.0 + double(value) / 300.0), kWhite);
+      for (int k = 0; k < count; ++k) plot_step(canvas, columns[k], steps[k]);
     }
-    x = to_float(double(x) + kStepX);
   }
 
-  if (record != nullptr) record->end(v, v.random != random_before);
+  if (record != nullptr) record->remember(watch, v.random == random_before, v);
   for (int i = 0; i < 5; ++i) stepped[i]->time = saved_time[i];
 }
 

@@ -11,6 +11,7 @@
 #include "synth/voice.h"
 #include "tests/float_bits.h"
 #include "tests/scope_support.h"
+#include "tests/voice_reference.h"
 
 namespace {
 
@@ -140,6 +141,29 @@ TEST(ScopePass, AudioRandomSequenceGoesOnWhenAnotherThreadRendersTheNextBlock) {
   }
   EXPECT_NE(moved.random, RandomSequence()) << "the fixture draws";
   EXPECT_EQ(moved.random.draw(), stayed.random.draw());
+}
+
+TEST(ScopePass, RandomDrawsOfLfosAndOsc1KeepTheOrderOfWholeSteps) {
+  // LFO2 and OSC1 as random impulses, both drawing at every step of the pass, with the other
+  // LFOs moving: the pass's draws interleave as whole voice steps make them. Compared with a
+  // plain reference re-run: the last step's outputs and where the sequence stands.
+  Voice voice;
+  voice_reference::Voice reference;
+  voice.LFO1.freq = reference.lfo[0].freq = 3.0f;
+  voice.LFO2.type = reference.lfo[1].type = 5;
+  voice.LFO2.ampl = reference.lfo[1].ampl = 0.3f;
+  voice.LFO3.freq = reference.lfo[2].freq = 1.0f;
+  voice.LFO4.freq = reference.lfo[3].freq = 5.0f;
+  voice.LFO4.ampl = reference.lfo[3].ampl = 0.01f;
+  voice.OSC1.type = reference.osc1.type = 5;
+  PictureSurface picture;
+  draw_scope(voice, picture.surface);
+  float o[4];
+  for (int step = 0; step < 12802; ++step) reference.step(false, o);
+  EXPECT_EQ(float_bits(voice.OSC1.output()), float_bits(reference.osc1.out));
+  EXPECT_EQ(float_bits(voice.LFO2.output()), float_bits(reference.lfo[1].out));
+  EXPECT_EQ(float_bits(voice.OSC1.aampl), float_bits(reference.osc1.aampl));
+  EXPECT_EQ(voice.random.draw(), reference.random.draw());
 }
 
 TEST(ScopePass, BlockShorterThanOneFrameStillDrawsTheWholePicture) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "scope/pass_record.h"
+#include "scope/picture.h"
 
 class PictureExchange {
  public:
@@ -40,6 +41,10 @@ class PictureExchange {
   // it; without one, nothing stands in for a pass over the newest picture.
   void publish(const ScopePassRecord& drawn_from = ScopePassRecord());
 
+  // Audio thread: the rows of the drawing surface drawn into since it was last cleared. Who
+  // draws into drawing() flags the rows there, so that clearing them clears the surface.
+  DrawnRows& drawing_rows() { return rows_[drawing_]; }
+
   // Audio thread: the record of the pass that drew the newest picture published.
   const ScopePassRecord& newest_drawn_from() const { return newest_drawn_from_; }
 
@@ -59,6 +64,7 @@ class PictureExchange {
   static constexpr uint32_t kFresh = 4;
 
   SDL_Surface* surfaces_[3] = {nullptr, nullptr, nullptr};
+  DrawnRows rows_[3];  // of each surface; the audio thread's (created black: none drawn)
   uint32_t drawing_ = 0;             // audio thread only
   ScopePassRecord newest_drawn_from_;  // audio thread only
   uint32_t showing_ = 1;             // main thread only

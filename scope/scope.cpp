@@ -45,6 +45,21 @@ bool clear_surface(SDL_Surface* surface) {
   return true;
 }
 
+bool clear_drawn_rows(SDL_Surface* surface, DrawnRows& rows) {
+  if (!can_hold_picture(surface)) return false;
+  if (SDL_LockSurface(surface) != 0) return false;
+  const int fill = int(SDL_MapRGB(surface->format, 0, 0, 0) & 0xFFu);
+  const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
+  auto* pixels = static_cast<unsigned char*>(surface->pixels);
+  for (int y = 0; y < kScopeHeight; ++y) {
+    if (!rows.drawn[y]) continue;
+    std::memset(pixels + size_t(y) * surface->pitch, fill, row_bytes);
+    rows.drawn[y] = false;
+  }
+  SDL_UnlockSurface(surface);
+  return true;
+}
+
 void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
   if (y <= 0 || y >= kScopeHeight) return;  // row 0 is never drawn
   // y < 800 and pitch < 2^16, so the product stays far inside 32 bits.
@@ -55,14 +70,17 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
 namespace {
 
 // plot_pixel() for the pass, with the surface's memory and pitch taken once: the same word,
-// with the index computed unsigned (y > 0 there, so the division truncates the same way).
+// with the index computed unsigned (y > 0 there, so the division truncates the same way). Each
+// row written to is flagged in `rows`.
 struct Canvas {
   uint32_t* pixels;
   uint32_t pitch;
+  bool* rows;
 
   void plot(int32_t x, int32_t y, uint32_t colour) const {
     if (y <= 0 || y >= kScopeHeight) return;
     pixels[uint32_t(y) * pitch / 4u + uint32_t(x)] = colour;
+    rows[y] = true;
   }
 };
 
@@ -81,7 +99,7 @@ void plot_step(const Canvas& canvas, int32_t column, const RerunStep& step) {
 
 }  // namespace
 
-void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record) {
+void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record, DrawnRows* rows) {
   Oscillator* const stepped[] = {&v.OSC1, &v.LFO1, &v.LFO2, &v.LFO3, &v.LFO4};
   float saved_time[5];
   for (int i = 0; i < 5; ++i) {
@@ -91,8 +109,10 @@ void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record) {
   const RandomSequence random_before = v.random;
 
   const bool drawable = can_hold_picture(surface);
+  DrawnRows unflagged;
   const Canvas canvas = {drawable ? static_cast<uint32_t*>(surface->pixels) : nullptr,
-                         drawable ? uint32_t(surface->pitch) : 0u};
+                         drawable ? uint32_t(surface->pitch) : 0u,
+                         (rows != nullptr ? *rows : unflagged).drawn};
   SettingsWatch watch;
   float x = 0.0f;
   while (x < 640.0f) {
@@ -118,9 +138,10 @@ void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record) {
 void redraw_scope(Voice& v, PictureExchange& screen) {
   if (screen.newest_drawn_from().stand_in(v)) return;
   SDL_Surface* picture = screen.drawing();
-  const bool cleared = clear_surface(picture);
+  DrawnRows& rows = screen.drawing_rows();
+  const bool cleared = clear_drawn_rows(picture, rows);
   ScopePassRecord record;
-  draw_scope(v, picture, &record);
+  draw_scope(v, picture, &record, &rows);
   if (!cleared) record.forget();  // the traces lie over an older picture
   screen.publish(record);
 }

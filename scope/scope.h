@@ -30,17 +30,21 @@
 #include <cstdint>
 
 #include "scope/pass_record.h"
+#include "scope/picture.h"
 #include "scope/picture_exchange.h"
 #include "synth/voice.h"
 
-constexpr int kScopeWidth = 640;
-constexpr int kScopeHeight = 800;
 
 // Fills the first w x BytesPerPixel bytes of every row with the low byte of the surface's
 // black (0 in any direct-colour format), under SDL_LockSurface; when the lock fails nothing is
 // cleared. Bytes between the end of a row's pixels and the next row are left alone. A null
 // surface is ignored. True when the surface was cleared.
 bool clear_surface(SDL_Surface* surface);
+
+// clear_surface() for a 640 x 800 picture whose rows other than those flagged in `rows` are
+// black already: only the flagged rows are filled, and their flags dropped. False, with
+// nothing cleared or dropped, when the lock fails.
+bool clear_drawn_rows(SDL_Surface* surface, DrawnRows& rows);
 
 // Stores `colour` as the 32-bit word (y x pitch) / 4 + x of the pixel memory when 0 < y < 800;
 // any other row, 0 included, is not written. The bound is the constant 800, not the surface's
@@ -58,13 +62,15 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour);
 // Presenting is not done here: the caller hands the surface to the thread that shows it. A
 // surface that is null, not 32 bits per pixel or smaller than 640 x 800 gets no pixel (the
 // pass still runs, so the voice's state ends the same). With `record`, the pass notes there
-// what it read and left, and whether it can be repeated.
-void draw_scope(Voice& voice, SDL_Surface* surface, ScopePassRecord* record = nullptr);
+// what it read and left, and whether it can be repeated; with `rows`, it flags there every row
+// it drew into.
+void draw_scope(Voice& voice, SDL_Surface* surface, ScopePassRecord* record = nullptr,
+                DrawnRows* rows = nullptr);
 
 // The stream callback's picture, after the audio block. When the record of the newest picture
 // published stands in for a pass now (the settings read now are those it read at every step,
 // and it drew no random number), the voice's applied fields and outputs are set as that pass
 // left them and nothing is drawn or published: the main thread already has that picture.
-// Otherwise the drawing surface is cleared, the pass draws into it and the picture is published
-// with its record.
+// Otherwise the drawing surface is cleared (the rows drawn since its last clear), the pass
+// draws into it and the picture is published with its record.
 void redraw_scope(Voice& voice, PictureExchange& screen);

@@ -61,31 +61,41 @@ VoiceReading read_voice_settings(const Voice& voice);
 class SettingsWatch {
  public:
   // What the first step read (once a step has been made).
-  const VoiceReading& first() const { return first_; }
+  VoiceReading first() const {
+    VoiceReading reading;
+    static_assert(sizeof reading.bits == sizeof first_, "four words a slot");
+    std::memcpy(reading.bits, first_, sizeof first_);
+    return reading;
+  }
   // Every step so far read what the first one did.
   bool steady() const { return difference_ == 0; }
 
   // Oscillator `slot` (0 to 4, in the order of VoiceReading) read these in a step; the first
   // note of each slot is its first step's.
   void note(int slot, const Oscillator::Settings& knobs, int32_t waveform) {
-    uint32_t read[4];
-    std::memcpy(&read[0], &knobs.freq, 4);
-    std::memcpy(&read[1], &knobs.phase, 4);
-    std::memcpy(&read[2], &knobs.ampl, 4);
-    std::memcpy(&read[3], &waveform, 4);
-    uint32_t* first = first_.bits + 4 * slot;
+    uint64_t read[2];  // freq and phase, ampl and waveform
+    std::memcpy(&read[0], &knobs.freq, 8);
+    const uint64_t ampl_bits = bits_of(knobs.ampl), waveform_bits = uint32_t(waveform);
+    read[1] = ampl_bits | waveform_bits << 32;
+    uint64_t* first = first_[slot];
     if (!noted_[slot]) {
       noted_[slot] = true;
-      std::memcpy(first, read, sizeof read);
+      first[0] = read[0];
+      first[1] = read[1];
       return;
     }
-    difference_ |= (first[0] ^ read[0]) | (first[1] ^ read[1]) | (first[2] ^ read[2]) |
-                   (first[3] ^ read[3]);
+    difference_ |= (first[0] ^ read[0]) | (first[1] ^ read[1]);
   }
 
  private:
-  VoiceReading first_{};
-  uint32_t difference_ = 0;
+  static uint32_t bits_of(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+
+  uint64_t first_[VoiceReading::kOscillators][2] = {};  // the words of VoiceReading, in pairs
+  uint64_t difference_ = 0;
   bool noted_[VoiceReading::kOscillators] = {};
 };
 

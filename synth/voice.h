@@ -73,10 +73,11 @@ class SettingsWatch {
   // Oscillator `slot` (0 to 4, in the order of VoiceReading) read these in a step; the first
   // note of each slot is its first step's.
   void note(int slot, const Oscillator::Settings& knobs, int32_t waveform) {
-    uint64_t read[2];  // freq and phase, ampl and waveform
-    std::memcpy(&read[0], &knobs.freq, 8);
-    const uint64_t ampl_bits = bits_of(knobs.ampl), waveform_bits = uint32_t(waveform);
-    read[1] = ampl_bits | waveform_bits << 32;
+    // Freq and phase, ampl and waveform, as the words of VoiceReading in pairs. (Put together
+    // from the values, not copied from memory: the knobs were just stored as floats, and a
+    // wider load of them would wait for the stores to land.)
+    const uint64_t read[2] = {bits_of(knobs.freq) | uint64_t(bits_of(knobs.phase)) << 32,
+                              bits_of(knobs.ampl) | uint64_t(uint32_t(waveform)) << 32};
     uint64_t* first = first_[slot];
     if (!noted_[slot]) {
       noted_[slot] = true;
@@ -88,7 +89,7 @@ class SettingsWatch {
   }
 
  private:
-  static uint32_t bits_of(float value) {
+  static uint64_t bits_of(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;

@@ -20,9 +20,8 @@ void post_first_note_event() {
 
 // With nothing to do, a pass waits for a console key. Where the window system's connection
 // can be watched as well, a window event ends the wait the moment it comes in, so the wait
-// only bounds how late a finished picture is shown: 20 ms, a ninth of a block. Elsewhere the
-// wait is 2 ms, so that a window event is still taken within a few milliseconds.
-constexpr int kIdleWaitWatchingWindowMs = 20;
+// only bounds how late a finished picture is shown (picture_wait_ms). Elsewhere the wait is
+// 2 ms, so that a window event is still taken within a few milliseconds.
 constexpr int kIdleWaitMs = 2;
 
 }  // namespace
@@ -44,7 +43,8 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
 
   if (!console_key_waiting()) {
     if (!event_posted && !presented) {  // nothing to do: wait rather than spin
-      const int wait_ms = scope.events_fd >= 0 ? kIdleWaitWatchingWindowMs : kIdleWaitMs;
+      const int wait_ms =
+          scope.events_fd >= 0 ? picture_wait_ms(scope, program.voice) : kIdleWaitMs;
       console_wait_for_key(wait_ms, scope.events_fd);
     }
     return;

@@ -8,7 +8,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
+
 #include "scope/picture_exchange.h"
+#include "synth/voice.h"
 
 struct ScopeWindow {
   SDL_Surface* window = nullptr;  // SDL's window surface; main thread only
@@ -16,6 +19,12 @@ struct ScopeWindow {
   // The window system's connection, readable when a window event comes in: a wait for keys
   // can watch it too. -1 where SDL does not tell it (a window system other than X11).
   int events_fd = -1;
+
+  // Main thread, for picture_wait_ms(): the settings and note last seen, and until when a new
+  // picture may come because they changed.
+  VoiceReading seen_settings{};
+  int32_t seen_note = 0;
+  std::chrono::steady_clock::time_point pictures_due_until{};
 };
 
 // Asks SDL to present the window by a plain copy of its pixels rather than through OpenGL
@@ -25,6 +34,14 @@ void prefer_plain_presentation();
 // Initialises SDL's video, opens the 640 x 800 window and allocates the pictures. Null when
 // all is there; otherwise what is missing, as one line's text. Main thread.
 const char* open_window(ScopeWindow& scope);
+
+// How long the main loop, with nothing to do, may wait for a key or a window event before a
+// new picture could need showing: 20 ms while one may come (the picture taken last was drawn
+// from settings that changed while it was drawn or that draw random numbers, or the settings
+// or the note changed less than three blocks ago); half a second while the picture stays as
+// it is, since only a change of settings, which the main thread makes itself, brings a new
+// one. Main thread.
+int picture_wait_ms(ScopeWindow& scope, const Voice& voice);
 
 // Shows the newest finished picture, if there is one the window does not show yet; with
 // `again` (the window system lost the window's pixels: uncovered, resized, re-exposed) it shows

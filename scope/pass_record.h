@@ -25,6 +25,9 @@ class ScopePassRecord {
   // The picture cannot stand for the pass after all (it was drawn over an old one).
   void forget() { repeatable_ = false; }
 
+  // The recorded pass can stand for later ones: until the settings change, no new picture.
+  bool repeatable() const { return repeatable_; }
+
   // True when a pass now would repeat the recorded one: the recorded pass was repeatable and
   // the settings read now (each once) are the ones it read. The voice's applied fields and
   // outputs are then set as its last step left them, which is all such a pass changes besides

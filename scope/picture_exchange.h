@@ -57,16 +57,22 @@ class PictureExchange {
   // until the next take that returns a new picture, so the window can be given it again.
   SDL_Surface* taken() const { return surfaces_[showing_]; }
 
+  // Main thread: the picture taken last was published with a repeatable record: no new picture
+  // comes until the settings change.
+  bool taken_is_steady() const { return taken_steady_; }
+
  private:
-  // The middle slot holds a surface index (0..2) and, while the picture there has not been
-  // taken yet, the fresh bit.
+  // The middle slot holds a surface index (0..2), while the picture there has not been taken
+  // yet the fresh bit, and the steady bit of the picture published there.
   static constexpr uint32_t kIndexMask = 3;
   static constexpr uint32_t kFresh = 4;
+  static constexpr uint32_t kSteady = 8;
 
   SDL_Surface* surfaces_[3] = {nullptr, nullptr, nullptr};
   DrawnRows rows_[3];  // of each surface; the audio thread's (created black: none drawn)
   uint32_t drawing_ = 0;             // audio thread only
   ScopePassRecord newest_drawn_from_;  // audio thread only
   uint32_t showing_ = 1;             // main thread only
+  bool taken_steady_ = false;        // main thread only
   std::atomic<uint32_t> middle_{2};  // shared: exchanged by both threads
 };

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/audio_stream.h"
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
@@ -148,4 +150,40 @@ TEST_F(MainLoop, WindowGetsEachNewPictureOnceAndTheLastOneAgainWhenExposed) {
   pass();
   EXPECT_EQ(window_rgb(scope.window, 10, 20), 0xFF0000u);
   EXPECT_EQ(window_rgb(scope.window, 11, 20), 0x000000u);
+}
+
+TEST(PictureWait, ShortWhileANewPictureMayComeLongWhileThePictureStays) {
+  // The audio side's pictures through the real callback; the main side's wait as the idle main
+  // loop asks for it. "Long ago" moves the last change of settings out of the three blocks.
+  Program program;
+  ScopeWindow scope;
+  ASSERT_TRUE(scope.screen.create());
+  connect_stream_callback(program.voice, scope.screen);
+  std::vector<unsigned char> block(stream_buffer_bytes);
+  auto play = [&] { stream_callback(nullptr, block.data(), int32_t(block.size()), nullptr); };
+  auto long_ago = [&] { scope.pictures_due_until = {}; };
+
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "no picture shown yet";
+  play();
+  ASSERT_NE(scope.screen.take_latest(), nullptr);
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "the settings were just seen";
+  long_ago();
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 500) << "the picture stays as it is";
+
+  program.voice.LFO1.freq = 0.5f;  // a key
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "a knob changed";
+  play();
+  ASSERT_NE(scope.screen.take_latest(), nullptr);
+  long_ago();
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 500);
+
+  program.voice.note = 60;  // OSC1's frequency follows only with the next block
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "the note changed";
+  long_ago();
+
+  program.voice.LFO2.type = 5;  // random impulses: every block a new picture
+  play();
+  ASSERT_NE(scope.screen.take_latest(), nullptr);
+  long_ago();
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "a picture that draws is followed by another";
 }

@@ -1,9 +1,10 @@
 // The oscilloscope window and the pictures shown in it.
 //
 // The audio thread draws each block's picture into a 640 x 800 32-bit 0xRRGGBB software
-// surface of `screen` and publishes it; the main thread takes the newest picture and shows it
-// in the window (blit, flip). Every SDL window call stays on the main thread, which today's
-// window systems require.
+// surface of `screen` and publishes it, unless the picture published last is the one it would
+// draw; the main thread takes the newest picture and shows it in the window (blit, flip), and
+// shows it again when the window system has lost the window's pixels. Every SDL window call
+// stays on the main thread, which today's window systems require.
 #pragma once
 
 #include <SDL.h>

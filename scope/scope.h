@@ -1,5 +1,6 @@
-// The oscilloscope picture: a 640 x 800 surface of 32-bit 0xRRGGBB pixels, redrawn for
-// every audio block from a silent re-run of the voice.
+// The oscilloscope picture: a 640 x 800 surface of 32-bit 0xRRGGBB pixels, drawn for every
+// audio block from a silent re-run of the voice (or left as it is where that provably draws
+// the same picture again).
 //
 // The picture is not drawn from the rendered samples: `draw_scope` runs the voice again from
 // time zero for 12,802 steps, without its note step, and plots eight traces per step, so the

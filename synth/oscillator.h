@@ -128,7 +128,7 @@ class Oscillator {
 #endif
 
 OSCILLATOR_STEP_INLINE float Oscillator::step_with(const Settings& applied, int32_t waveform,
-                                   RandomSequence& random) {
+                                                   RandomSequence& random) {
   apply(applied);
   // `time` is loaded once; the applied settings are the ones just stored. The knobs, which
   // the control thread writes, are not read here.

@@ -1,7 +1,6 @@
 #include "synth/voice.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "synth/numbers.h"
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "synth/numbers.h"
-#include "synth/random.h"
 
 namespace {
 
@@ -26,11 +25,12 @@ int32_t window_note(SDLKey sym) {
 
 void random_note(Program& program, std::FILE* out) {
   program.VCA.untrig(out);
-  program.voice.note = trunc_rem(random_draw(), 10) + 53;
+  program.voice.note = trunc_rem(program.random.draw(), 10) + 53;
   program.VCA.trig();
 }
 
 LoopAction pump_window_events(Program& program, std::FILE* out) {
+  LoopAction action = LoopAction::carry_on;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
@@ -54,9 +54,12 @@ LoopAction pump_window_events(Program& program, std::FILE* out) {
       case SDL_USEREVENT:
         random_note(program, out);
         break;
+      case SDL_VIDEOEXPOSE:
+        action = LoopAction::show_picture_again;
+        break;
       default:
-        break;  // mouse, focus, exposure, the close box: nothing
+        break;  // mouse, focus, the close box: nothing
     }
   }
-  return LoopAction::carry_on;
+  return action;
 }

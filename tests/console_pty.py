@@ -525,12 +525,21 @@ def in_own_session(case):
 def wait_in_poll(pid):
     """Waits until the probe sleeps in its wait for a key (poll). ThreadSanitizer's runtime
     holds back a signal that comes just as the probe enters that wait, until the wait returns,
-    which in read mode is never; one that comes while it sleeps there is handled at once."""
+    which in read mode is never; one that comes while it sleeps there is handled at once.
+    Where the system does not show what a process waits in, it returns at once."""
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
-        with open("/proc/%d/syscall" % pid) as f:
-            if f.read().split()[0] in ("7", "271"):  # poll, ppoll (x86-64)
-                return
+        try:
+            with open("/proc/%d/wchan" % pid) as f:
+                if "poll" in f.read():
+                    return
+            with open("/proc/%d/syscall" % pid) as f:
+                # poll and ppoll on x86-64, ppoll on arm64 (which has no poll)
+                if f.read().split()[0] in (("7", "271") if os.uname().machine == "x86_64"
+                                           else ("73",)):
+                    return
+        except (OSError, IndexError):
+            return
         time.sleep(0.01)
     raise Failure("the probe did not wait for a key within %.0f s" % TIMEOUT)
 

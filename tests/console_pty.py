@@ -50,28 +50,30 @@ class PtyProbe:
     so it can read the terminal's settings before, during and after the probe's run."""
 
     def __init__(self, mode, ignore=()):
-        self.master, self.slave = os.openpty()
-        # Start from settings that no fixed "cooked" mode would reproduce: a restore must put
-        # back what it found, field by field.
-        attrs = termios.tcgetattr(self.slave)
-        attrs[IFLAG] ^= getattr(termios, "IUTF8", 0o40000)  # Linux's value
-        attrs[LFLAG] |= termios.ECHOCTL | termios.ECHOKE
-        attrs[CC][termios.VERASE] = b"\x08"
-        attrs[CC][termios.VMIN] = b"\x03"
-        attrs[CC][termios.VTIME] = b"\x02"
-        termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
-        self.before = termios.tcgetattr(self.slave)
-        self.pending = b""
-        self.lines = []
-        self.pid = os.fork()
-        if self.pid == 0:
+        master, slave = os.openpty()
+        before = set_distinctive_settings(slave)
+        pid = os.fork()
+        if pid == 0:
             try:
                 os.setsid()
-                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-                start_probe_process(self.slave, mode, ignore)
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                start_probe_process(slave, mode, ignore)
             finally:
                 os._exit(127)
+        self._attach(master, slave, pid, before)
         self.expect("ready")
+
+    @classmethod
+    def attached(cls, master, slave, pid, before):
+        """The test's side of a probe started elsewhere (see ShellJob)."""
+        probe = cls.__new__(cls)
+        probe._attach(master, slave, pid, before)
+        return probe
+
+    def _attach(self, master, slave, pid, before):
+        self.master, self.slave, self.pid, self.before = master, slave, pid, before
+        self.pending = b""
+        self.lines = []
 
     def send(self, data):
         os.write(self.master, data)
@@ -136,6 +138,19 @@ class PtyProbe:
             if not chunk:
                 return
             self.pending += chunk
+
+
+def set_distinctive_settings(terminal):
+    """Settings that no fixed "cooked" mode would reproduce, so a restore must put back what it
+    found, field by field; returns them as the terminal reports them."""
+    attrs = termios.tcgetattr(terminal)
+    attrs[IFLAG] ^= getattr(termios, "IUTF8", 0o40000)  # Linux's value
+    attrs[LFLAG] |= termios.ECHOCTL | termios.ECHOKE
+    attrs[CC][termios.VERASE] = b"\x08"
+    attrs[CC][termios.VMIN] = b"\x03"
+    attrs[CC][termios.VTIME] = b"\x02"
+    termios.tcsetattr(terminal, termios.TCSANOW, attrs)
+    return termios.tcgetattr(terminal)
 
 
 def start_probe_process(terminal, mode, ignore=()):
@@ -437,7 +452,7 @@ class ShellJob:
         # A shell leaves the job control signals to its jobs.
         for s in (signal.SIGTTOU, signal.SIGTTIN, signal.SIGTSTP):
             signal.signal(s, signal.SIG_IGN)
-        self.before = termios.tcgetattr(self.slave)
+        self.before = set_distinctive_settings(self.slave)
         # The shell's own settings while it has the terminal (readline's, say), unlike both
         # the settings a job finds and the probe's single keys: a probe that changed the
         # terminal while it was not its own would show here.
@@ -458,9 +473,7 @@ class ShellJob:
         os.setpgid(self.pid, self.pid)  # either side may come first, as in a shell
         if foreground:
             os.tcsetpgrp(self.slave, self.pid)
-        self.probe = PtyProbe.__new__(PtyProbe)  # for expect() and keys() on our terminal
-        self.probe.master, self.probe.slave, self.probe.pid = self.master, self.slave, self.pid
-        self.probe.pending, self.probe.lines, self.probe.before = b"", [], self.before
+        self.probe = PtyProbe.attached(self.master, self.slave, self.pid, self.before)
 
     def take_terminal(self):
         os.tcsetpgrp(self.slave, os.getpgrp())
@@ -525,12 +538,21 @@ def in_own_session(case):
 def wait_in_poll(pid):
     """Waits until the probe sleeps in its wait for a key (poll). ThreadSanitizer's runtime
     holds back a signal that comes just as the probe enters that wait, until the wait returns,
-    which in read mode is never; one that comes while it sleeps there is handled at once."""
+    which in read mode is never; one that comes while it sleeps there is handled at once.
+    Where the system does not show what a process waits in, it returns at once."""
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
-        with open("/proc/%d/syscall" % pid) as f:
-            if f.read().split()[0] in ("7", "271"):  # poll, ppoll (x86-64)
-                return
+        try:
+            with open("/proc/%d/wchan" % pid) as f:
+                if "poll" in f.read():
+                    return
+            with open("/proc/%d/syscall" % pid) as f:
+                # poll and ppoll on x86-64, ppoll on arm64 (which has no poll)
+                if f.read().split()[0] in (("7", "271") if os.uname().machine == "x86_64"
+                                           else ("73",)):
+                    return
+        except (OSError, IndexError):
+            return
         time.sleep(0.01)
     raise Failure("the probe did not wait for a key within %.0f s" % TIMEOUT)
 

@@ -114,27 +114,40 @@ using Beam = std::vector<std::unique_ptr<Hypothesis>>;
 
 constexpr std::size_t kBeamLimit = 4096;
 
+// After `h` rendered recording frame `at` correctly: `h` itself (its note step read the same
+// note) and its children whose note step read one of the next `ahead` notes instead, heard from
+// the next frame on. Of several next notes with the same value only the nearest is tried: they
+// sound the same, and the nearest leaves the most of the list within reach.
+void branch(std::unique_ptr<Hypothesis> h, const std::vector<int32_t>& notes, std::size_t ahead,
+            std::size_t at, Beam& into) {
+  auto keep = [&](std::unique_ptr<Hypothesis> k) {
+    for (const auto& kept : into) {
+      if (kept->same_state(*k)) return;
+    }
+    if (into.size() < kBeamLimit) into.push_back(std::move(k));
+  };
+  Beam children;
+  std::vector<int32_t> tried{notes[h->next_note]};
+  for (std::size_t skip = 1; skip <= ahead && h->next_note + skip < notes.size(); ++skip) {
+    const int32_t note = notes[h->next_note + skip];
+    bool seen = false;
+    for (int32_t t : tried) seen = seen || t == note;
+    if (seen) continue;
+    tried.push_back(note);
+    children.push_back(h->clone());
+    children.back()->reread_note(notes, h->next_note + skip, at);
+  }
+  keep(std::move(h));
+  for (auto& child : children) keep(std::move(child));
+}
+
 // Advances every hypothesis over recording frame `at`, which it must render as `want`. The
-// frame's sample does not depend on the note its own step reads, so a match is split into
-// "the same note" and "one of the next `ahead` notes", told apart by the frames after it.
+// frame's sample does not depend on the note its own step reads, so each match branches.
 Beam advance(Beam& beam, const std::vector<int32_t>& notes, std::size_t ahead, std::size_t at,
              const Frame& want) {
   Beam next;
-  auto keep = [&](std::unique_ptr<Hypothesis> h) {
-    for (const auto& kept : next) {
-      if (kept->same_state(*h)) return;
-    }
-    if (next.size() < kBeamLimit) next.push_back(std::move(h));
-  };
   for (auto& h : beam) {
-    if (!(h->step(notes) == want)) continue;
-    Beam children;
-    for (std::size_t skip = 1; skip <= ahead && h->next_note + skip < notes.size(); ++skip) {
-      children.push_back(h->clone());
-      children.back()->reread_note(notes, h->next_note + skip, at);
-    }
-    keep(std::move(h));
-    for (auto& child : children) keep(std::move(child));
+    if (h->step(notes) == want) branch(std::move(h), notes, ahead, at, next);
   }
   return next;
 }
@@ -156,23 +169,26 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
   constexpr std::size_t kLimit = std::size_t(1) << 18;
   std::vector<Resumed> trials;
   for (const auto& h : from) {
+    std::vector<int32_t> tried;
     for (std::size_t skip = 0; skip <= ahead && h->next_note + skip < notes.size(); ++skip) {
+      const int32_t note = notes[h->next_note + skip];
+      bool seen = false;
+      for (int32_t t : tried) seen = seen || t == note;
+      if (seen) continue;
+      tried.push_back(note);
       auto walker = h->clone();
       walker->next_note += skip;
       for (std::size_t lost = 0; lost <= kMaxLost && trials.size() < kLimit; ++lost) {
-        // Cheap first test: this walker's next frame against the recording's.
-        auto probe = walker->clone();
-        if (probe->step(notes) == rec[resume]) {
+        if (walker->step(notes) == rec[resume]) {
           Resumed r;
-          r.beam.push_back(walker->clone());
+          branch(walker->clone(), notes, ahead, resume, r.beam);
           r.lost = lost;
           trials.push_back(std::move(r));
         }
-        walker->step(notes);
       }
     }
   }
-  std::size_t at = resume;
+  std::size_t at = resume + 1;
   while (!trials.empty() && at < end && at < resume + kConfirm) {
     std::vector<Resumed> kept;
     for (auto& r : trials) {

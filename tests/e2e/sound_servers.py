@@ -171,6 +171,7 @@ class PulseServer(SoundServer):
 
     name = "pulseaudio"
     sink = "scopesynth_test"
+    control_sink = "scopesynth_control"
 
     def __init__(self):
         require("pulseaudio", "pacat", "pactl")
@@ -187,11 +188,17 @@ class PulseServer(SoundServer):
         script = os.path.join(self.dir, "default.pa")
         with open(script, "w") as f:
             f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
-                    "load-module module-null-sink sink_name=%s rate=44100 format=s16le "
-                    "channels=2\nset-default-sink %s\n" % (socket, self.sink, self.sink))
+                    % socket)
+            for sink in (self.sink, self.control_sink):
+                f.write("load-module module-null-sink sink_name=%s rate=44100 format=s16le "
+                        "channels=2\n" % sink)
+            f.write("set-default-sink %s\n" % self.sink)
         self.client_env["PULSE_SERVER"] = "unix:" + socket
         self.write_alsa_config('pcm.!default { type pulse server "unix:%s" }\n'
                                'ctl.!default { type pulse server "unix:%s" }\n' % (socket, socket))
+        self.client_env["PULSE_SINK"] = self.sink
+        # A control stream plays into a sink of its own, through the same path.
+        self.control_env = dict(self.client_env, PULSE_SINK=self.control_sink)
         self.start_process("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--use-pid-file=no", "-n", "-F", script,
             "--exit-idle-time=-1", "--log-target=stderr", "--log-level=notice"])
@@ -205,12 +212,18 @@ class PulseServer(SoundServer):
         self.check_running()
         return self.tool(["pactl", "info"]).returncode == 0
 
-    def client_playing(self):
-        return self.tool(["pactl", "list", "short", "sink-inputs"]).stdout.strip() != ""
+    def client_playing(self, sink=None):
+        """True once a stream plays into `sink` (the program's unless named)."""
+        sinks = self.tool(["pactl", "list", "short", "sinks"]).stdout.splitlines()
+        index = [line.split()[0] for line in sinks if line.split()[1:2] == [sink or self.sink]]
+        inputs = self.tool(["pactl", "list", "short", "sink-inputs"]).stdout.splitlines()
+        return any(line.split()[1:2] == index for line in inputs)
 
-    def recorder(self):
+    def recorder(self, sink=None):
+        """A recording of `sink`'s monitor (the program's sink unless named)."""
         return Recorder(self, ["pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
-                               "--channels=2", "--latency-msec=10", "-d", self.sink + ".monitor"])
+                               "--channels=2", "--latency-msec=10",
+                               "-d", (sink or self.sink) + ".monitor"])
 
 
 class PipeWireServer(SoundServer):
@@ -453,6 +466,37 @@ def check_recording(checker, path, notes, ahead=8):
         elif word == "end":
             report["end"], report["matched"] = int(fields[0]), int(fields[1])
     return report
+
+
+def silent_runs(path, shortest=4):
+    """The runs of at least `shortest` silent frames (both samples 0) between the first and the
+    last sound of a recording, as (frame, frames): the server's silence where the program's
+    sound was missing. The program's own sound never holds 0 on both channels for long."""
+    with open(path, "rb") as f:
+        data = f.read()
+    silent = b"\0\0\0\0"
+    frames = len(data) // FRAME_BYTES
+    first = 0
+    while first < frames and data[4 * first:4 * first + 4] == silent:
+        first += 1
+    last = frames
+    while last > first and data[4 * last - 4:4 * last] == silent:
+        last -= 1
+    runs, at = [], first
+    pattern = silent * shortest
+    while True:
+        found = data.find(pattern, 4 * at, 4 * last)
+        if found < 0:
+            return runs
+        if found % 4:  # not frame-aligned: look again from the next frame
+            at = found // 4 + 1
+            continue
+        start = found // 4
+        end = start + shortest
+        while end < last and data[4 * end:4 * end + 4] == silent:
+            end += 1
+        runs.append((start, end - start))
+        at = end
 
 
 def busy_core():

@@ -1,10 +1,12 @@
 """The program playing through a paced sound server, as a user plays it, with the server's
-monitor recorded: used by sound_server_play_e2e.py and by scripts/sound-figures.
+monitor recorded: used by sound_server_play_e2e.py and by scripts/sound-figures. With
+SCOPESYNTH_KEEP_RECORDINGS=DIR the raw recordings (16-bit stereo, 44100 Hz) are kept there.
 
 Not a test itself (its name does not end in _e2e.py).
 """
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -133,6 +135,11 @@ class PacedRun:
             self.recorder.process.kill()
             self.recorder.process.wait()
         self.x.close()
+        keep = os.environ.get("SCOPESYNTH_KEEP_RECORDINGS")
+        if keep:  # a folder to keep the raw recordings in, for a closer look
+            os.makedirs(keep, exist_ok=True)
+            for name in os.listdir(self.scratch):
+                shutil.copy(os.path.join(self.scratch, name), keep)
         for name in os.listdir(self.scratch):
             os.remove(os.path.join(self.scratch, name))
         os.rmdir(self.scratch)
@@ -160,6 +167,7 @@ def key_to_ear(run, checker, presses=10, gap=0.6):
                 typed.append(moment)
         notes += [69, 70]  # 'q' from 54 is 53 only the first time
     notes[2] = 53
+    time.sleep(gap)  # the last note heard before the end
     status = run.finish()
     if status != 0:
         raise Failure("'.' ended the program with status %d" % status)

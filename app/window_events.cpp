@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "synth/numbers.h"
 #include "synth/random.h"
@@ -21,11 +20,6 @@ int32_t window_note(SDLKey sym) {
     case SDLK_n: return 70;  // 880 Hz
     default: return -1;
   }
-}
-
-[[noreturn]] void end_program(Program& program, ShutdownHook on_escape) {
-  on_escape(program);
-  std::exit(0);
 }
 
 // A key other than Escape, pressed or released.
@@ -83,7 +77,7 @@ void random_note(Program& program, std::FILE* out) {
   program.VCA.trig();
 }
 
-void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape) {
+LoopAction pump_window_events(Program& program, std::FILE* out) {
   key_taker.program = &program;
   key_taker.out = out;
   if (SDL_GetEventFilter() != take_keys_at_once) SDL_SetEventFilter(take_keys_at_once);
@@ -93,7 +87,10 @@ void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDLKey sym = event.key.keysym.sym;
-        if (sym == SDLK_ESCAPE) end_program(program, on_escape);
+        if (sym == SDLK_ESCAPE) {
+          key_taker.escape_queued = false;  // the events behind it stay unhandled
+          return LoopAction::quit_now;
+        }
         handle_key(program, out, event.type, sym);
         break;
       }
@@ -104,4 +101,5 @@ void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape
         break;  // mouse, focus, exposure, the close box: nothing
     }
   }
+  return LoopAction::carry_on;
 }

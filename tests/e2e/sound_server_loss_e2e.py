@@ -18,6 +18,7 @@ full-device). Exits with 77 (CTest's skip) when the server cannot run here, exce
 
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -77,9 +78,13 @@ def loss(binary, server_class):
 
         program.type(".")
         typed = time.monotonic()
-        program.expect(STATUS_END)
-        status = program.wait(timeout=QUIT_BOUND + 10)
+        try:
+            program.process.wait(timeout=QUIT_BOUND + 10)
+        except subprocess.TimeoutExpired:
+            pass  # wait() below reports it
         took = time.monotonic() - typed
+        status = program.wait()
+        program.expect(STATUS_END)
         if status != 0:
             raise Failure("'.' ended the program with status %d" % status)
         if took > QUIT_BOUND:

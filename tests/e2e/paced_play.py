@@ -6,9 +6,11 @@ Not a test itself (its name does not end in _e2e.py).
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 from program_harness import Failure, Program, XServer, expect_start, window_of
@@ -33,6 +35,9 @@ class PacedRun:
         self.recorder = server.recorder()
         self.program = None
         self.load = None
+        self.gdb = None
+        self.stats_from = None
+        self.stream_stats = {}
         self.control = None
         self.control_recorder = None
         self.scratch = tempfile.mkdtemp(prefix="scopesynth-recording-")
@@ -77,6 +82,47 @@ class PacedRun:
             typed += len(chunk)
         return typed
 
+    def read_stream_stats_at_close(self):
+        """Attaches gdb to the program, to print the stream's counters (sound_stream_stats) when
+        the program closes the stream at '.'. Attaching stops the program for a moment: call it
+        after what is measured; `stats_from` is then the moment from which silences are the
+        attachment's. The counters are in `stream_stats` (a dict, empty when the build has none)
+        after finish()."""
+        self.stats_from = time.monotonic()
+        self.gdb = subprocess.Popen(
+            ["gdb", "-nx", "-batch", "-p", str(self.program.process.pid),
+             "-ex", "set pagination off", "-ex", "set confirm off",
+             "-ex", "handle all nostop noprint pass",
+             "-ex", "break FSOUND_Stream_Close", "-ex", "continue",
+             "-ex", "print sound_stream_stats(stream)", "-ex", "detach"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.gdb_output = []
+
+        def read():
+            for line in self.gdb.stdout:
+                self.gdb_output.append(line)
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        wait_until(lambda: any(line.startswith("Breakpoint 1 at") for line in self.gdb_output),
+                   "gdb to attach", timeout=60)
+        time.sleep(0.5)  # gdb's continue
+
+    def _collect_stream_stats(self):
+        self.stream_stats = {}
+        if self.gdb is None:
+            return
+        try:
+            self.gdb.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.gdb.kill()
+            self.gdb.wait()
+        text = "".join(self.gdb_output)
+        printed = re.search(r"^\$1 = \{(.*?)\}$", text, re.M | re.S)
+        if printed:
+            for name, value in re.findall(r"(\w+) = (-?[\d.e+-]+)", printed.group(1)):
+                self.stream_stats[name] = float(value) if "." in value or "e" in value else int(value)
+
     def untrig_lines(self):
         return self.program.text().count("UNTRIG\n")
 
@@ -88,6 +134,7 @@ class PacedRun:
             self.load = None
         self.program.type(".")
         status = self.program.wait()
+        self._collect_stream_stats()
         time.sleep(0.5)  # the last frames through the server
         self.recorder.stop(self.recording)
         if self.control is not None:
@@ -114,12 +161,18 @@ class PacedRun:
         found = []
         for frame, frames in silences:
             moment, seconds = self.recorder.time_of(frame), frames / RATE
+            if self.stats_from is not None and moment > self.stats_from:
+                continue  # gdb's attachment stopped the program
+
             paths = any(c_moment < moment + seconds + 0.05 and moment < c_moment + c_seconds + 0.05
                         for c_moment, c_seconds in control)
             found.append((moment, seconds, paths))
         return found
 
     def close(self):
+        if self.gdb is not None and self.gdb.poll() is None:
+            self.gdb.kill()
+            self.gdb.wait()
         if self.load is not None:
             self.load.kill()
             self.load.wait()

@@ -13,6 +13,8 @@ Then:
   at the same moment is the machine's;
 - every key released in the window was seen (one "UNTRIG" line each, and one at the start);
 - '.' ends the program with status 0, and nothing reached standard error.
+The stream's counters (underflows, the slack of each block) are read from the program by gdb
+as it closes the stream, and printed.
 
 Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK SOUND_PATH_PLAYER
 Exits with 77 (CTest's skip) when no pulse server can run here, except under CI (CI set).
@@ -37,11 +39,13 @@ def play(binary, checker, control_player):
         try:
             run.busy_other_core()
             typed = run.flood_window(FLOOD_SECONDS, FLOOD_DELAY_MS)
+            run.read_stream_stats_at_close()
             status = run.finish()
             untrig = run.untrig_lines()
             report = run.check(checker, flood_notes(untrig))
             dropouts = run.dropouts(report["silences"])
             errors = run.program.error_text()
+            stats = run.stream_stats
         finally:
             run.close()
 
@@ -55,6 +59,7 @@ def play(binary, checker, control_player):
         raise Failure("'.' ended the program with status %d" % status)
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
+    print("the stream's counters at close: %s" % (stats or "none in this build"))
     own = [(round(moment, 3), round(seconds * 1000, 1)) for moment, seconds, paths in dropouts
            if not paths]
     print("dropouts the control stream had too (the machine's, not the program's): %d"

@@ -1,10 +1,9 @@
-"""Sound servers of the test's own: PulseAudio (or PipeWire's pulse server where only that is
-installed) with a null sink, PipeWire with WirePlumber and a null sink, JACK on its dummy
-driver, and an ALSA device whose writes fail. Each lives in a private folder (its runtime
-folder, sockets, configuration), is started and stopped by the test, and never touches a
-server the user runs: the program reaches it through a private ALSA configuration
-(ALSA_CONFIG_PATH: the system's alsa.conf, then ours, whose `pcm.!default` wins) and through
-environment variables that name the private sockets.
+"""Sound servers of the test's own: PulseAudio with a null sink, PipeWire with WirePlumber
+and a null sink, JACK on its dummy driver, and an ALSA device whose writes fail. Each lives in
+a private folder (its runtime folder, sockets, configuration), is started and stopped by the
+test, and never touches a server the user runs: the program reaches it through a private ALSA
+configuration (ALSA_CONFIG_PATH, whose default device is the server) and through environment
+variables that name the private sockets.
 
 Not a test itself (its name does not end in _e2e.py).
 """
@@ -81,7 +80,11 @@ class SoundServer:
         # For the program and the tools: no sound server is ever started on their behalf, and a
         # pulse client only ever reaches the private server (or none).
         self.client_env = {
-            "ALSA_CONFIG_PATH": "%s:%s" % (system_alsa_conf(), self.alsa_config),
+            # Our configuration alone, not the machine's: its default device is the test's
+            # server and nothing else is defined, so no plugin of the machine's configuration
+            # is probed (some leave allocations behind when ALSA unloads them, which a
+            # LeakSanitizer build reports), and no user setting changes what the test plays.
+            "ALSA_CONFIG_PATH": self.alsa_config,
             "PULSE_CLIENTCONFIG": client_conf,
             "PULSE_SERVER": "unix:" + os.path.join(self.runtime, "no-pulse-server"),
             "JACK_NO_START_SERVER": "1",
@@ -137,7 +140,10 @@ class SoundServer:
         self.close()
 
     def write_alsa_config(self, text):
+        """Our ALSA configuration: the machine's defaults (period times and the like, as every
+        ALSA program gets them), then `text`."""
         with open(self.alsa_config, "w") as f:
+            f.write(machine_alsa_defaults())
             f.write(text)
 
     def tool(self, argv, **kwargs):
@@ -148,11 +154,14 @@ class SoundServer:
                               **kwargs)
 
 
-def system_alsa_conf():
+def machine_alsa_defaults():
+    """The `defaults.` settings of the machine's alsa.conf, without its hooks, which load the
+    machine's whole configuration."""
     for path in ("/usr/share/alsa/alsa.conf", "/etc/alsa/alsa.conf"):
         if os.path.exists(path):
-            return path
-    raise Unavailable("no ALSA configuration (alsa.conf) on this machine")
+            with open(path) as f:
+                return "".join(line for line in f if line.startswith("defaults."))
+    return ""
 
 
 def alsa_plugin(name):
@@ -174,7 +183,7 @@ class PulseServer(SoundServer):
     control_sink = "scopesynth_control"
 
     def __init__(self):
-        require("pulseaudio", "pacat", "pactl")
+        require("pulseaudio", "pacat", "parecord", "pactl")
         if alsa_plugin("pulse") is None:
             raise Unavailable("no ALSA pulse plugin (libasound2-plugins)")
         super().__init__()
@@ -207,6 +216,13 @@ class PulseServer(SoundServer):
         except Failure:
             self.close()
             raise Failure("PulseAudio did not start:\n" + self.log("pulseaudio"))
+        # A null sink takes its timing from its clients: with no one asking for low latency it
+        # renders up to 2 s at a time, and a stream is asked for its frames in bursts seconds
+        # apart. A low-latency reader of each monitor paces the sinks in periods of about 10 ms,
+        # as a sound card's clock would.
+        self.pacers = [self.recorder(sink, keep=False) for sink in (self.sink, self.control_sink)]
+        for pacer in self.pacers:
+            pacer.wait_flowing()
 
     def _answers(self):
         self.check_running()
@@ -219,11 +235,16 @@ class PulseServer(SoundServer):
         inputs = self.tool(["pactl", "list", "short", "sink-inputs"]).stdout.splitlines()
         return any(line.split()[1:2] == index for line in inputs)
 
-    def recorder(self, sink=None):
+    def recorder(self, sink=None, keep=True):
         """A recording of `sink`'s monitor (the program's sink unless named)."""
         return Recorder(self, ["pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
                                "--channels=2", "--latency-msec=10",
-                               "-d", (sink or self.sink) + ".monitor"])
+                               "-d", (sink or self.sink) + ".monitor"], keep)
+
+    def close(self):
+        for pacer in getattr(self, "pacers", []):
+            pacer.end()
+        super().close()
 
 
 class PipeWireServer(SoundServer):
@@ -356,7 +377,8 @@ class FailingDevice(SoundServer):
         if not os.path.exists("/dev/full"):
             raise Unavailable("no /dev/full")
         super().__init__()
-        self.write_alsa_config('pcm.!default { type file slave.pcm "null" file "/dev/full" '
+        self.write_alsa_config('pcm.null { type null }\n'
+                               'pcm.!default { type file slave.pcm "null" file "/dev/full" '
                                'format "raw" }\n')
 
     def kill(self):
@@ -374,11 +396,13 @@ class Recorder:
     """A recording of the server's monitor, read as it comes. Each read is timestamped, so a
     frame's index converts to the moment it reached the monitor."""
 
-    def __init__(self, server, argv):
+    def __init__(self, server, argv, keep=True):
         env = dict(os.environ, **server.server_env)
         env.update(server.client_env)
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
+        self.keep = keep  # False: only counted, as a reader that paces a null sink
+        self.count = 0
         self.data = bytearray()
         self.anchor = None  # monotonic time of frame 0, from the earliest-arriving read
         self.lock = threading.Lock()
@@ -393,15 +417,17 @@ class Recorder:
             if not chunk:
                 return
             with self.lock:
-                self.data += chunk
+                self.count += len(chunk)
+                if self.keep:
+                    self.data += chunk
                 # The last frame of this read was there at `now` at the latest.
-                start = now - (len(self.data) // FRAME_BYTES) / RATE
+                start = now - (self.count // FRAME_BYTES) / RATE
                 if self.anchor is None or start < self.anchor:
                     self.anchor = start
 
     def frames(self):
         with self.lock:
-            return len(self.data) // FRAME_BYTES
+            return self.count // FRAME_BYTES
 
     def wait_flowing(self):
         """Waits until the monitor delivers (a null sink's monitor starts late)."""
@@ -410,11 +436,15 @@ class Recorder:
     def time_of(self, frame):
         return self.anchor + frame / RATE
 
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.reader.join(5)
+
     def stop(self, path):
         """Ends the recording and writes what it holds to `path`."""
-        self.process.terminate()
-        self.process.wait()
-        self.reader.join(5)
+        self.end()
         with self.lock, open(path, "wb") as f:
             f.write(self.data)
 

@@ -1,10 +1,12 @@
 // The sound layer on the real PortAudio and ALSA. Each test gives ALSA a configuration of its
-// own through a temporary HOME: either none at all (this machine as it is, without a sound
-// card), or one whose default device is a `file` plugin over `null`, which records every byte
-// played. Standard error is captured for the whole test: nothing of ALSA's or JACK's probing
-// may reach it.
+// own: either the machine's as it is (a temporary HOME, so no user file), or one of the test's
+// alone (ALSA_CONFIG_PATH) whose default device is a `file` plugin over `null`, which records
+// every byte played. Standard error is captured for the whole test: nothing of ALSA's or JACK's
+// probing may reach it.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +28,27 @@ namespace {
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ALSA loads a plugin's module when a device of the configuration needs it and unloads it
+// after use. Some modules' libraries keep allocations in their globals (the a52 encoder's
+// libavcodec does); once unloaded, LeakSanitizer reports them as leaks from an unknown module,
+// which no suppression can name. Holding every plugin module of the machine loaded for the
+// whole test process keeps those allocations reachable.
+void keep_alsa_plugins_loaded() {
+  static const bool loaded = [] {
+    glob_t found{};
+    for (const char* pattern : {"/usr/lib/*/alsa-lib/libasound_module_*.so",
+                                "/usr/lib/alsa-lib/libasound_module_*.so",
+                                "/usr/lib64/alsa-lib/libasound_module_*.so"}) {
+      if (glob(pattern, 0, nullptr, &found) == 0) {
+        for (std::size_t i = 0; i < found.gl_pathc; ++i) dlopen(found.gl_pathv[i], RTLD_NOW);
+      }
+      globfree(&found);
+    }
+    return true;
+  }();
+  (void)loaded;
 }
 
 class SoundOnAlsa : public ::testing::Test {
@@ -52,16 +75,24 @@ class SoundOnAlsa : public ::testing::Test {
   void TearDown() override {
     FSOUND_Close();
     restore_stderr();
+    unsetenv("ALSA_CONFIG_PATH");
+    snd_config_update_free_global();
     std::remove(recording_.c_str());
     std::remove(stderr_path_.c_str());
-    std::remove((dir_ + "/.asoundrc").c_str());
+    std::remove((dir_ + "/asound.conf").c_str());
     rmdir(dir_.c_str());
   }
 
-  // Makes ALSA's default device a recorder of every byte played.
+  // Makes ALSA's configuration the test's alone: its default device a recorder of every byte
+  // played, over the `null` device. None of the machine's devices or plugins is probed.
   void configure_recording_device() {
-    std::ofstream rc(dir_ + "/.asoundrc");
-    rc << "pcm.!default {\n"
+    const std::string config = dir_ + "/asound.conf";
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    snd_config_update_free_global();
+    std::ofstream rc(config);
+    rc << "defaults.pcm.minperiodtime 5000\n"
+          "pcm.null { type null }\n"
+          "pcm.!default {\n"
           "  type file\n"
           "  slave.pcm \"null\"\n"
           "  file \"" << recording_ << "\"\n"
@@ -89,6 +120,7 @@ class SoundOnAlsa : public ::testing::Test {
 TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
   // No configuration of our own: the machine's ALSA as it is. Without a sound card its probing
   // is noisy, and so is JACK's when no server runs.
+  keep_alsa_plugins_loaded();
   EXPECT_EQ(FSOUND_GetOutput(), kOutputAlsa);  // PortAudio's default host API on Linux
   EXPECT_EQ(FSOUND_SetOutput(2), 0);           // Direct Sound: not on this system
   EXPECT_EQ(FSOUND_GetOutput(), kOutputAlsa);

@@ -1,5 +1,6 @@
-"""Sound servers of the test's own: PulseAudio with a null sink, PipeWire with WirePlumber
-and a null sink, JACK on its dummy driver, and an ALSA device whose writes fail. Each lives in
+"""Sound servers of the test's own: a pulse server with null sinks (PulseAudio, or PipeWire's
+pulse server where that is the one installed), PipeWire with WirePlumber and a null sink, JACK
+on its dummy driver, and an ALSA device whose writes fail. Each lives in
 a private folder (its runtime folder, sockets, configuration), is started and stopped by the
 test, and never touches a server the user runs: the program reaches it through a private ALSA
 configuration (ALSA_CONFIG_PATH, whose default device is the server) and through environment
@@ -174,13 +175,54 @@ def alsa_plugin(name):
     return None
 
 
-class PulseServer(SoundServer):
-    """PulseAudio with one null sink at 44100 Hz, 16-bit stereo, no real device. The program
-    plays through ALSA's `pulse` plugin."""
+class PulseClients:
+    """What the tests do with a pulse server, whichever server it is: see who plays into a
+    sink, record a sink's monitor, and pace the null sinks."""
 
-    name = "pulseaudio"
     sink = "scopesynth_test"
     control_sink = "scopesynth_control"
+
+    def pulse_client_env(self, socket):
+        self.client_env["PULSE_SERVER"] = "unix:" + socket
+        self.client_env["PULSE_SINK"] = self.sink
+        # A control stream plays into a sink of its own, through the same path.
+        self.control_env = dict(self.client_env, PULSE_SINK=self.control_sink)
+        return ('pcm.!default { type pulse server "unix:%s" }\n'
+                'ctl.!default { type pulse server "unix:%s" }\n' % (socket, socket))
+
+    def pace(self):
+        # A null sink takes its timing from its clients: with no one asking for low latency it
+        # renders up to 2 s at a time, and a stream is asked for its frames in bursts seconds
+        # apart. A low-latency reader of each monitor paces the sinks in periods of about 10 ms,
+        # as a sound card's clock would.
+        self.pacers = [self.recorder(sink, keep=False) for sink in (self.sink, self.control_sink)]
+        for pacer in self.pacers:
+            pacer.wait_flowing()
+
+    def client_playing(self, sink=None):
+        """True once a stream plays into `sink` (the program's unless named)."""
+        sinks = self.tool(["pactl", "list", "short", "sinks"]).stdout.splitlines()
+        index = [line.split()[0] for line in sinks if line.split()[1:2] == [sink or self.sink]]
+        inputs = self.tool(["pactl", "list", "short", "sink-inputs"]).stdout.splitlines()
+        return any(line.split()[1:2] == index for line in inputs)
+
+    def recorder(self, sink=None, keep=True):
+        """A recording of `sink`'s monitor (the program's sink unless named)."""
+        return Recorder(self, ["pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
+                               "--channels=2", "--latency-msec=10",
+                               "-d", (sink or self.sink) + ".monitor"], keep)
+
+    def close(self):
+        for pacer in getattr(self, "pacers", []):
+            pacer.end()
+        super().close()
+
+
+class PulseAudioServer(PulseClients, SoundServer):
+    """PulseAudio with two null sinks at 44100 Hz, 16-bit stereo (the program's and a control
+    stream's), no real device. The program plays through ALSA's `pulse` plugin."""
+
+    name = "pulseaudio"
 
     def __init__(self):
         require("pulseaudio", "pacat", "parecord", "pactl")
@@ -202,12 +244,7 @@ class PulseServer(SoundServer):
                 f.write("load-module module-null-sink sink_name=%s rate=44100 format=s16le "
                         "channels=2\n" % sink)
             f.write("set-default-sink %s\n" % self.sink)
-        self.client_env["PULSE_SERVER"] = "unix:" + socket
-        self.write_alsa_config('pcm.!default { type pulse server "unix:%s" }\n'
-                               'ctl.!default { type pulse server "unix:%s" }\n' % (socket, socket))
-        self.client_env["PULSE_SINK"] = self.sink
-        # A control stream plays into a sink of its own, through the same path.
-        self.control_env = dict(self.client_env, PULSE_SINK=self.control_sink)
+        self.write_alsa_config(self.pulse_client_env(socket))
         self.start_process("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--use-pid-file=no", "-n", "-F", script,
             "--exit-idle-time=-1", "--log-target=stderr", "--log-level=notice"])
@@ -216,73 +253,46 @@ class PulseServer(SoundServer):
         except Failure:
             self.close()
             raise Failure("PulseAudio did not start:\n" + self.log("pulseaudio"))
-        # A null sink takes its timing from its clients: with no one asking for low latency it
-        # renders up to 2 s at a time, and a stream is asked for its frames in bursts seconds
-        # apart. A low-latency reader of each monitor paces the sinks in periods of about 10 ms,
-        # as a sound card's clock would.
-        self.pacers = [self.recorder(sink, keep=False) for sink in (self.sink, self.control_sink)]
-        for pacer in self.pacers:
-            pacer.wait_flowing()
+        self.pace()
 
     def _answers(self):
         self.check_running()
         return self.tool(["pactl", "info"]).returncode == 0
 
-    def client_playing(self, sink=None):
-        """True once a stream plays into `sink` (the program's unless named)."""
-        sinks = self.tool(["pactl", "list", "short", "sinks"]).stdout.splitlines()
-        index = [line.split()[0] for line in sinks if line.split()[1:2] == [sink or self.sink]]
-        inputs = self.tool(["pactl", "list", "short", "sink-inputs"]).stdout.splitlines()
-        return any(line.split()[1:2] == index for line in inputs)
-
-    def recorder(self, sink=None, keep=True):
-        """A recording of `sink`'s monitor (the program's sink unless named)."""
-        return Recorder(self, ["pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
-                               "--channels=2", "--latency-msec=10",
-                               "-d", (sink or self.sink) + ".monitor"], keep)
-
-    def close(self):
-        for pacer in getattr(self, "pacers", []):
-            pacer.end()
-        super().close()
-
 
 class PipeWireServer(SoundServer):
-    """PipeWire with WirePlumber (on a D-Bus session bus of its own) and one null sink, the
-    graph at 44100 Hz; no real device, no Bluetooth, no camera. The program plays through
-    PipeWire's ALSA plugin."""
+    """PipeWire with WirePlumber (on a D-Bus session bus of its own) and null sinks, the graph
+    at 44100 Hz; no real device, no Bluetooth, no camera. The program plays through PipeWire's
+    ALSA plugin."""
 
     name = "pipewire"
+    sinks = ("scopesynth_test",)
 
     def __init__(self):
-        require("pipewire", "wireplumber", "dbus-daemon", "pw-cli")
-        plugin = alsa_plugin("pipewire")
-        if plugin is None:
-            raise Unavailable("no PipeWire ALSA plugin (scripts/install-sound-servers puts one "
-                              "in %s)" % PRIVATE_PIPEWIRE_ALSA)
+        require("pipewire", "wireplumber", "dbus-daemon", "pw-cli", "pw-metadata")
+        self.check_alsa_plugin()
         super().__init__()
         config = self.server_env["XDG_CONFIG_HOME"]
         os.makedirs(os.path.join(config, "pipewire", "pipewire.conf.d"))
         with open(os.path.join(config, "pipewire", "pipewire.conf.d", "50-scopesynth-test.conf"),
                   "w") as f:
-            f.write("""context.properties = {
-    default.clock.rate = 44100
-    default.clock.allowed-rates = [ 44100 ]
-}
-context.objects = [
-    { factory = adapter
-        args = {
-            factory.name     = support.null-audio-sink
-            node.name        = "scopesynth-test"
-            node.description = "scopesynth test sink"
-            media.class      = "Audio/Sink"
-            audio.position   = "FL,FR"
-            audio.rate       = 44100
-            priority.session = 2000
-        }
-    }
-]
-""")
+            f.write("context.properties = {\n"
+                    "    default.clock.rate = 44100\n"
+                    "    default.clock.allowed-rates = [ 44100 ]\n"
+                    "}\n"
+                    "context.objects = [\n")
+            for priority, sink in enumerate(self.sinks):
+                f.write("    { factory = adapter\n"
+                        "        args = {\n"
+                        "            factory.name     = support.null-audio-sink\n"
+                        "            node.name        = \"%s\"\n"
+                        "            media.class      = \"Audio/Sink\"\n"
+                        "            audio.position   = \"FL,FR\"\n"
+                        "            audio.rate       = 44100\n"
+                        "            priority.session = %d\n"
+                        "        }\n"
+                        "    }\n" % (sink, 2000 - priority))
+            f.write("]\n")
         # Sorted after the packaged *-config.lua files and before their 90-enable-all.lua.
         for folder, text in (("main.lua.d", "alsa_monitor.enabled = false\n"
                                             "v4l2_monitor.enabled = false\n"
@@ -295,8 +305,7 @@ context.objects = [
         bus = "unix:path=" + os.path.join(self.runtime, "bus")
         self.server_env["DBUS_SESSION_BUS_ADDRESS"] = bus
         self.client_env["PIPEWIRE_RUNTIME_DIR"] = self.runtime
-        self.write_alsa_config('pcm_type.pipewire { lib "%s" }\n'
-                               'pcm.!default { type pipewire server "pipewire-0" }\n' % plugin)
+        self.write_alsa_config(self.alsa_device())
         self.start_process("pipewire", ["pipewire"])
         self.start_process("dbus-daemon", ["dbus-daemon", "--session", "--address=" + bus,
                                            "--nofork", "--nopidfile"])
@@ -305,10 +314,24 @@ context.objects = [
                        "PipeWire and its D-Bus")
             self.start_process("wireplumber", ["wireplumber"])
             wait_until(self._sink_is_default, "WirePlumber to choose the test sink")
+            self.start_servers_on_top()
         except Failure:
             logs = "\n".join(self.log(n) for n, _ in self.processes)
             self.close()
             raise Failure("PipeWire did not start:\n" + logs)
+
+    def check_alsa_plugin(self):
+        self.plugin = alsa_plugin("pipewire")
+        if self.plugin is None:
+            raise Unavailable("no PipeWire ALSA plugin (scripts/install-sound-servers puts one "
+                              "in %s)" % PRIVATE_PIPEWIRE_ALSA)
+
+    def alsa_device(self):
+        return ('pcm_type.pipewire { lib "%s" }\n'
+                'pcm.!default { type pipewire server "pipewire-0" }\n' % self.plugin)
+
+    def start_servers_on_top(self):
+        pass
 
     def _socket_ready(self, name):
         self.check_running()
@@ -316,10 +339,43 @@ context.objects = [
 
     def _sink_is_default(self):
         self.check_running()
-        return "scopesynth-test" in self.tool(["pw-metadata", "0", "default.audio.sink"]).stdout
+        return self.sinks[0] in self.tool(["pw-metadata", "0", "default.audio.sink"]).stdout
 
     def client_playing(self):
         return "link.output.node" in self.tool(["pw-cli", "ls", "Link"]).stdout
+
+
+class PipeWirePulseServer(PulseClients, PipeWireServer):
+    """PipeWire as above with its pulse server, for a machine whose pulse server is PipeWire's:
+    two null sinks (the program's and a control stream's); the program plays through ALSA's
+    `pulse` plugin, and the sinks' monitors are recorded through the pulse server."""
+
+    name = "pipewire-pulse"
+    sinks = (PulseClients.sink, PulseClients.control_sink)
+
+    def check_alsa_plugin(self):
+        require("pipewire-pulse", "pacat", "pactl")
+        if alsa_plugin("pulse") is None:
+            raise Unavailable("no ALSA pulse plugin (libasound2-plugins)")
+
+    def alsa_device(self):
+        return self.pulse_client_env(os.path.join(self.runtime, "pulse", "native"))
+
+    def start_servers_on_top(self):
+        self.start_process("pipewire-pulse", ["pipewire-pulse"])
+        wait_until(lambda: self.tool(["pactl", "info"]).returncode == 0,
+                   "PipeWire's pulse server")
+        self.pace()
+
+    def client_playing(self, sink=None):
+        return PulseClients.client_playing(self, sink)
+
+
+def PulseServer():
+    """The machine's kind of pulse server: PulseAudio where it is installed, else PipeWire's."""
+    if shutil.which("pulseaudio") is None and shutil.which("pipewire-pulse") is not None:
+        return PipeWirePulseServer()
+    return PulseAudioServer()
 
 
 class JackServer(SoundServer):
@@ -389,7 +445,7 @@ class FailingDevice(SoundServer):
 
 
 SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackServer,
-           "full-device": FailingDevice}
+           "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
 
 
 class Recorder:

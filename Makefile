@@ -1,5 +1,5 @@
-# The front door: `make` installs what is missing and builds; `make run`, `make test` and
-# `make bench` build first.
+# The front door: `make` installs what is missing and builds; `make run`, `make test`,
+# `make bench` and `make package` (the Debian package, in the build folder) build first.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # the make that `cmake --build` runs through MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench package clean
 
 all: build
 
@@ -26,6 +26,9 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/scopesynth_bench
+
+package: build
+	@cd $(BUILD_DIR) && cpack
 
 clean:
 	rm -rf $(BUILD_DIR)

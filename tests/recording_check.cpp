@@ -156,55 +156,106 @@ Beam advance(Beam& beam, const std::vector<int32_t>& notes, std::size_t ahead, s
 // hypothesis, with the note it reads or one of the next `ahead`, is walked on over up to two
 // blocks of frames lost (a device that restarts after an underrun drops what it held), and
 // kept where the recording's next frames match it. The first that matches kConfirm frames wins.
+// With `change_among_lost`, a note change among the lost frames is looked for too.
 struct Resumed {
   Beam beam;
   std::size_t lost = 0;  // frames of the render that the recording does not have
   std::size_t at = 0;    // the recording frame after the confirmed ones
 };
 
+// The distinct notes that hypothesis `h` may read next: its own, then the next `ahead` ones.
+std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vector<int32_t>& notes,
+                                           std::size_t ahead) {
+  std::vector<std::size_t> choices;
+  std::vector<int32_t> tried;
+  for (std::size_t skip = 0; skip <= ahead && h.next_note + skip < notes.size(); ++skip) {
+    const int32_t note = notes[h.next_note + skip];
+    bool seen = false;
+    for (int32_t t : tried) seen = seen || t == note;
+    if (seen) continue;
+    tried.push_back(note);
+    choices.push_back(h.next_note + skip);
+  }
+  return choices;
+}
+
 Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::size_t ahead,
-                     const std::vector<Frame>& rec, std::size_t resume, std::size_t end) {
+                     const std::vector<Frame>& rec, std::size_t resume, std::size_t end,
+                     bool change_among_lost) {
   constexpr std::size_t kMaxLost = 2 * 8192;
   constexpr std::size_t kConfirm = 256;
   constexpr std::size_t kLimit = std::size_t(1) << 18;
   std::vector<Resumed> trials;
-  for (const auto& h : from) {
-    std::vector<int32_t> tried;
-    for (std::size_t skip = 0; skip <= ahead && h->next_note + skip < notes.size(); ++skip) {
-      const int32_t note = notes[h->next_note + skip];
-      bool seen = false;
-      for (int32_t t : tried) seen = seen || t == note;
-      if (seen) continue;
-      tried.push_back(note);
-      auto walker = h->clone();
-      walker->next_note += skip;
-      for (std::size_t lost = 0; lost <= kMaxLost && trials.size() < kLimit; ++lost) {
-        if (walker->step(notes) == rec[resume]) {
-          Resumed r;
-          branch(walker->clone(), notes, ahead, resume, r.beam);
-          r.lost = lost;
-          trials.push_back(std::move(r));
+  // Walks `walker` on over the lost frames (from `lost` on), keeping each place where its next
+  // frame is the recording's.
+  const auto walk = [&](std::unique_ptr<Hypothesis> walker, std::size_t lost) {
+    for (; lost <= kMaxLost && trials.size() < kLimit; ++lost) {
+      if (walker->step(notes) == rec[resume]) {
+        Resumed r;
+        branch(walker->clone(), notes, ahead, resume, r.beam);
+        r.lost = lost;
+        trials.push_back(std::move(r));
+      }
+    }
+  };
+  // Keeps the trials whose next kConfirm frames match as well; the first of them, if any.
+  const auto confirmed = [&]() {
+    std::size_t at = resume + 1;
+    while (!trials.empty() && at < end && at < resume + kConfirm) {
+      std::vector<Resumed> kept;
+      for (auto& r : trials) {
+        Beam b = advance(r.beam, notes, ahead, at, rec[at]);
+        if (!b.empty()) {
+          r.beam = std::move(b);
+          kept.push_back(std::move(r));
         }
       }
+      trials = std::move(kept);
+      ++at;
+    }
+    if (trials.empty()) return Resumed{};
+    Resumed best = std::move(trials.front());
+    best.at = at;
+    return best;
+  };
+  // Each next note, read from the first lost frame on.
+  for (const auto& h : from) {
+    for (std::size_t index : next_note_choices(*h, notes, ahead)) {
+      auto walker = h->clone();
+      walker->next_note = index;
+      walk(std::move(walker), 0);
     }
   }
-  std::size_t at = resume + 1;
-  while (!trials.empty() && at < end && at < resume + kConfirm) {
-    std::vector<Resumed> kept;
-    for (auto& r : trials) {
-      Beam b = advance(r.beam, notes, ahead, at, rec[at]);
-      if (!b.empty()) {
-        r.beam = std::move(b);
-        kept.push_back(std::move(r));
+  Resumed found = confirmed();
+  if (!found.beam.empty() || !change_among_lost) return found;
+  // Otherwise the note changed among the lost frames: anywhere among the first kShortLoss, or
+  // near a block's start, where the render of a whole block picks up a change. Costly, so only
+  // where one change is to be expected: at the start, where the first note of the run comes.
+  constexpr std::size_t kShortLoss = 1024;
+  constexpr std::size_t kBlockFrames = 8192;
+  constexpr std::size_t kNearBlock = 64;
+  const auto change_point = [&](std::size_t c) {
+    if (c <= kShortLoss) return true;
+    const std::size_t off = c % kBlockFrames;
+    return off <= kNearBlock || off >= kBlockFrames - kNearBlock;
+  };
+  {
+    for (const auto& h : from) {
+      const std::vector<std::size_t> choices = next_note_choices(*h, notes, ahead);
+      auto before = h->clone();
+      for (std::size_t c = 0; c <= kMaxLost && trials.size() < kLimit; ++c) {
+        if (change_point(c)) {
+          for (std::size_t i = 1; i < choices.size(); ++i) {
+            auto walker = before->clone();
+            walker->next_note = choices[i];
+            walk(std::move(walker), c);
+          }
+        }
+        before->step(notes);
       }
     }
-    trials = std::move(kept);
-    ++at;
   }
-  if (trials.empty()) return Resumed{};
-  Resumed best = std::move(trials.front());
-  best.at = at;
-  return best;
+  return confirmed();
 }
 
 std::vector<Frame> read_recording(const char* path) {
@@ -253,7 +304,7 @@ int main(int argc, char** argv) {
   // begins in the render.
   Beam beam;
   beam.push_back(std::make_unique<Hypothesis>());
-  Resumed first = resume_after(beam, notes, ahead, rec, at, end);
+  Resumed first = resume_after(beam, notes, ahead, rec, at, end, true);
   if (first.beam.empty()) {
     std::printf("lost %zu\n", at);
     std::fprintf(stderr, "recording_check: the recording's first sound (frame %zu) is no "
@@ -290,7 +341,7 @@ int main(int argc, char** argv) {
     std::size_t gap = 0;
     while (at + gap < end && rec[at + gap].silent()) ++gap;
     const std::size_t resume = at + gap;
-    Resumed r = resume_after(before, notes, ahead, rec, resume, end);
+    Resumed r = resume_after(before, notes, ahead, rec, resume, end, false);
     if (r.beam.empty()) {
       std::printf("dropout %zu %zu ?\nlost %zu\n", at, gap, resume);
       std::fprintf(stderr, "recording_check: no render goes on after the dropout at frame %zu\n",

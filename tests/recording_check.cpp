@@ -198,10 +198,24 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
       }
     }
   };
-  // Keeps the trials whose next kConfirm frames match as well; the first of them, if any.
+  // Keeps the trials whose next kConfirm frames match as well (or all frames up to a silence
+  // that none explains: the next dropout); the first of them, if any.
   const auto confirmed = [&]() {
     std::size_t at = resume + 1;
     while (!trials.empty() && at < end && at < resume + kConfirm) {
+      if (rec[at].silent()) {
+        Resumed before_silence;
+        for (const auto& h : trials.front().beam) before_silence.beam.push_back(h->clone());
+        before_silence.lost = trials.front().lost;
+        before_silence.at = at;
+        bool any = false;
+        for (auto& r : trials) {
+          Beam copy;
+          for (const auto& h : r.beam) copy.push_back(h->clone());
+          any = any || !advance(copy, notes, ahead, at, rec[at]).empty();
+        }
+        if (!any) return before_silence;
+      }
       std::vector<Resumed> kept;
       for (auto& r : trials) {
         Beam b = advance(r.beam, notes, ahead, at, rec[at]);

@@ -251,8 +251,9 @@ class PulseAudioServer(PulseClients, SoundServer):
         try:
             wait_until(lambda: self._answers(), "the private PulseAudio server")
         except Failure:
+            log = self.log("pulseaudio")
             self.close()
-            raise Failure("PulseAudio did not start:\n" + self.log("pulseaudio"))
+            raise Failure("PulseAudio did not start:\n" + log)
         self.pace()
 
     def _answers(self):
@@ -397,13 +398,17 @@ class JackServer(SoundServer):
         self.write_alsa_config(
             "pcm.!default { type jack playback_ports { 0 system:playback_1 "
             "1 system:playback_2 } }\n")
-        self.start_process("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "44100",
-                                     "-p", "256"])
+        self.start_jackd()
         try:
             wait_until(self._answers, "the private JACK server")
         except Failure:
+            log = self.log("jackd")
             self.close()
-            raise Failure("jackd did not start:\n" + self.log("jackd"))
+            raise Failure("jackd did not start:\n" + log)
+
+    def start_jackd(self):
+        self.start_process("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "44100",
+                                     "-p", "256"])
 
     def _answers(self):
         self.check_running()
@@ -413,9 +418,22 @@ class JackServer(SoundServer):
         connections = self.tool(["jack_lsp", "-c"]).stdout
         return re.search(r"^system:playback_1\n\s+\S", connections, re.M) is not None
 
+    def kill(self):
+        super().kill()
+        self.killed = True
+
     def close(self):
+        # A killed jackd leaves its entry in JACK's machine-wide table of servers, which holds
+        # eight; only a server of the same name reclaims it. So a server of the same name is
+        # started once more and ended in order, which leaves nothing behind.
+        if getattr(self, "killed", False):
+            self.processes = [(n, p) for n, p in self.processes if n != "jackd"]
+            self.start_jackd()
+            try:
+                wait_until(self._answers, "the JACK server that clears the table", timeout=10)
+            except Failure:
+                pass
         super().close()
-        # jackd leaves its shared-memory files behind when killed.
         for path in glob.glob("/dev/shm/jack*%s*" % self.server_env["JACK_DEFAULT_SERVER"]):
             try:
                 os.remove(path)

@@ -8,13 +8,14 @@ monitor is recorded throughout.
 Then:
 - every frame of the recording, from the program's first to its last, is the engine's own
   render of the notes the keys chose (recording_check follows it frame by frame), with no
-  dropout of the program's making: a control stream plays all the while through the same path
-  (tests/sound_path_player.cpp, a callback that costs nothing), and only a silence that it has
-  at the same moment is the machine's;
+  dropout of the program's making: the program's counters (read by gdb as it closes the
+  stream) show no device call that found its frames not rendered in time. A silence where the
+  device itself asked late is the path's: a control stream plays all the while through the
+  same path (tests/sound_path_player.cpp, a callback that costs nothing), and its silences show
+  what the path drops on the machine. A build without the counters is judged by the control
+  stream alone: a silence of the program's without one of the control's at the same moment;
 - every key released in the window was seen (one "UNTRIG" line each, and one at the start);
 - '.' ends the program with status 0, and nothing reached standard error.
-The stream's counters (underflows, the slack of each block) are read from the program by gdb
-as it closes the stream, and printed.
 
 Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK SOUND_PATH_PLAYER
 Exits with 77 (CTest's skip) when no pulse server can run here, except under CI (CI set).
@@ -60,12 +61,26 @@ def play(binary, checker, control_player):
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
     print("the stream's counters at close: %s" % (stats or "none in this build"))
-    own = [(round(moment, 3), round(seconds * 1000, 1)) for moment, seconds, paths in dropouts
-           if not paths]
-    print("dropouts the control stream had too (the machine's, not the program's): %d"
-          % sum(1 for d in dropouts if d[2]))
-    if own:
-        raise Failure("%d dropouts of the program's own (moment, ms): %r" % (len(own), own))
+    control = sum(1 for d in dropouts if d[2])
+    print("silences: %d; at the same moment as one of the control stream's: %d; the control "
+          "stream's own silences show what the path drops on this machine"
+          % (len(dropouts), control))
+    if stats:
+        # The program's own making: a device call that found the next frames not rendered in
+        # time. A device that asks late (PortAudio's underflow flag) is the path's, as the
+        # control stream, which renders nothing, shows.
+        if stats["underflows"] > 0:
+            raise Failure("%d device calls found the program's frames not ready (%d frames of "
+                          "silence); the least slack of a block: %.1f ms of the %.0f ms margin"
+                          % (stats["underflows"], stats["underflow_frames"],
+                             stats["least_slack_seconds"] * 1000,
+                             stats["margin_seconds"] * 1000))
+    else:
+        own = [(round(moment, 3), round(seconds * 1000, 1))
+               for moment, seconds, paths in dropouts if not paths]
+        if own:
+            raise Failure("%d dropouts without the control stream's at the same moment "
+                          "(moment, ms): %r" % (len(own), own))
     if report["status"] != 0:
         # Frames lost in a dropout of the machine's can hide a note change from the check.
         if not dropouts:

@@ -12,11 +12,8 @@ constexpr uint32_t kStreamMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED |
 
 signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* userdata) {
   const StreamContext& context = *static_cast<const StreamContext*>(userdata);
-  SDL_Surface* picture = context.screen->drawing();
-  clear_surface(picture);
   render_frames(*context.voice, block, length);
-  draw_scope(*context.voice, picture);
-  context.screen->publish();
+  redraw_scope(*context.voice, *context.screen);
   return 1;
 }
 

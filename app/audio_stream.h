@@ -9,9 +9,10 @@
 #include "sound/fsound.h"
 #include "synth/stream_format.h"
 
-// The library's callback, on its audio thread: clears the drawing surface, renders length / 4
-// frames into `block`, draws the scope picture and publishes it; returns 1. No allocation, no
-// lock, no output. `userdata` is the StreamContext (app/program.h); `stream` is ignored.
+// The library's callback, on its audio thread: renders length / 4 frames into `block`, then
+// clears the drawing surface, draws the scope picture and publishes it, unless the picture
+// published last is provably the one it would draw (redraw_scope); returns 1. No allocation,
+// no lock, no output. `userdata` is the StreamContext (app/program.h); `stream` is ignored.
 signed char stream_callback(FSOUND_STREAM* stream, void* block, int32_t length, void* userdata);
 
 // Creates the stream with stream_callback on the program's voice and `screen`, and plays it on

@@ -17,13 +17,16 @@
 // Owns the console's mode and the termination requests for its lifetime; one at a time.
 //
 // A termination request is the user's or the system's demand that the program end: on POSIX
-// the signals SIGINT (Ctrl-C), SIGTERM, SIGHUP, SIGQUIT and SIGPIPE; on Windows Ctrl-C,
-// Ctrl-Break and the closing of the console window. Until console_defer_termination(), a
-// request restores the console and ends the process at once; afterwards it is recorded for
-// the main loop. On POSIX, Ctrl-Z gives the terminal back to the shell until the program runs
-// on in the foreground, and a signal ignored when the session began stays ignored. Standard
-// input, output or error closed at the start are opened on the null device, so no file the
-// program opens later takes their place. The destructor puts the previous handlers back.
+// SIGINT (Ctrl-C), SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and every other signal whose default
+// action ends the process, but for the crash signals; on Windows Ctrl-C, Ctrl-Break and the
+// closing of the console window. Until console_defer_termination(), a request restores the
+// console and ends the process at once; afterwards it is recorded for the main loop. On POSIX,
+// Ctrl-Z gives the terminal back to the shell until the program runs on in the foreground, a
+// request ends a stopped job too, a crash signal (SIGSEGV, SIGABRT, ...) restores the terminal
+// and then ends the process by that signal, and a signal ignored when the session began stays
+// ignored. Standard input, output or error closed at the start are opened on the null device,
+// so no file the program opens later takes their place. The destructor puts the previous
+// handlers back.
 class ConsoleSession {
  public:
   ConsoleSession();

@@ -7,6 +7,8 @@
 // Main thread only.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 
 #include "app/console.h"
+#include "app/console_job_control_posix.h"
 #include "app/console_keys.h"
 #include "app/console_wake_posix.h"
 
@@ -95,9 +98,27 @@ int ms_until(Clock::time_point t) {
   return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// Reads from standard input with SIGTTIN blocked. From the background the system would stop
+// the process inside the read and restart the read when it runs again, so a termination
+// signal that came meanwhile (the shell's `kill %1`: SIGTERM, then SIGCONT) would find it
+// stopped again before the main loop could see the request. With SIGTTIN blocked the read
+// fails instead (EIO), and the caller stops the process itself, outside the read.
+ssize_t read_with_ttin_blocked(unsigned char* bytes, size_t size) {
+  sigset_t ttin, previous;
+  sigemptyset(&ttin);
+  sigaddset(&ttin, SIGTTIN);
+  pthread_sigmask(SIG_BLOCK, &ttin, &previous);
+  const ssize_t n = read(STDIN_FILENO, bytes, size);
+  const int read_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = read_errno;
+  return n;
+}
+
 void read_available(KeyInput& in) {
   unsigned char bytes[kReadBytes];
-  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  const ssize_t n = in.terminal ? read_with_ttin_blocked(bytes, sizeof bytes)
+                                : read(STDIN_FILENO, bytes, sizeof bytes);
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       if (in.terminal) {
@@ -107,9 +128,13 @@ void read_available(KeyInput& in) {
       }
     }
     in.last_byte = Clock::now();
+  } else if (n < 0 && errno == EIO && in.terminal && console_in_background() &&
+             console_stop_for_input()) {
+    // Stopped as the system would have stopped the read, and running again: the caller
+    // looks for a termination request, then waits for keys anew.
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    // 0 is the end of a pipe or file; an error (EIO once a terminal has hung up) means no
-    // more keys can come either.
+    // 0 is the end of a pipe or file; an error (EIO once a terminal has hung up, or for an
+    // orphaned job in the background) means no more keys can come either.
     end_input(in);
   }
 }

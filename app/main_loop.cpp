@@ -19,15 +19,15 @@ void post_first_note_event() {
 
 // With nothing to do, a pass waits for a console key. Where the window's events can be
 // watched as well, one ends the wait the moment it comes in, so the wait only bounds how late
-// a finished picture is shown: 20 ms, a ninth of a block. Elsewhere the wait is 2 ms, so that
-// a window event is still taken within a few milliseconds.
-constexpr int kIdleWaitWatchingWindowMs = 20;
+// a finished picture is shown (picture_wait_ms). Elsewhere the wait is 2 ms, so that a window
+// event is still taken within a few milliseconds.
 constexpr int kIdleWaitMs = 2;
 
 }  // namespace
 
 LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) {
-  if (pump_window_events(program, out) == LoopAction::quit_now) return LoopAction::quit_now;
+  const LoopAction window = pump_window_events(program, out);
+  if (window == LoopAction::quit_now) return LoopAction::quit_now;
 
   // The pump has just emptied the window's queue: the only event that can be waiting now is
   // the one posted here.
@@ -39,11 +39,12 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
 
   // Presenting talks to the window system, which may hand SDL window events on the way; the
   // next pass takes them before any wait.
-  const bool presented = present_picture(scope);
+  const bool presented = present_picture(scope, window == LoopAction::show_picture_again);
 
   if (!console_key_waiting()) {
     if (!event_posted && !presented) {  // nothing to do: wait rather than spin
-      const int wait_ms = console_watches_window() ? kIdleWaitWatchingWindowMs : kIdleWaitMs;
+      const int wait_ms =
+          console_watches_window() ? picture_wait_ms(scope, program.voice) : kIdleWaitMs;
       console_wait_for_key_or_window(wait_ms);
     }
     return LoopAction::carry_on;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "sound/fsound.h"
+#include "synth/random.h"
 #include "synth/vca.h"
 #include "synth/voice.h"
 
@@ -26,6 +27,7 @@ struct StreamContext {
 struct Program {
   Voice voice;  // note 58; OSC1 (1.0, 440 Hz, sine); LFO1..LFO4 (1.0, 0 Hz, sine); OSC2 880 Hz
   Vca VCA;
+  RandomSequence random;  // the control side's sequence: the random notes (the voice has its own)
 
   // 0 until the type key is first pressed, then 1 to 5: the waveform chosen for the oscillator.
   int32_t osc1_type_sel = 0;

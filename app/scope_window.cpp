@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/audio_stream.h"
 #include "app/process.h"
 #include "scope/scope.h"
 #include "sound/quiet_stderr.h"
@@ -63,8 +64,29 @@ const char* open_window(ScopeWindow& scope) {
   return nullptr;
 }
 
-bool present_picture(ScopeWindow& scope) {
+int picture_wait_ms(ScopeWindow& scope, const Voice& voice) {
+  // A key changes the settings at once; the audio thread draws their picture with its next
+  // block, at most a block and the drawing later. Three blocks leave room for a late block.
+  constexpr int kBlockMs = stream_buffer_bytes / 4 * 1000 / mix_rate;  // 185
+  constexpr int kPictureDueMs = 3 * kBlockMs;
+  constexpr int kPictureMayComeWaitMs = 20;  // a ninth of a block: the picture is shown soon
+  constexpr int kSteadyWaitMs = 500;         // two wake-ups a second
+
+  const auto now = std::chrono::steady_clock::now();
+  const VoiceReading settings = read_voice_settings(voice);
+  const int32_t note = voice.note;
+  if (settings != scope.seen_settings || note != scope.seen_note) {
+    scope.seen_settings = settings;
+    scope.seen_note = note;
+    scope.pictures_due_until = now + std::chrono::milliseconds(kPictureDueMs);
+  }
+  const bool may_come = !scope.screen.taken_is_steady() || now < scope.pictures_due_until;
+  return may_come ? kPictureMayComeWaitMs : kSteadyWaitMs;
+}
+
+bool present_picture(ScopeWindow& scope, bool again) {
   SDL_Surface* picture = scope.screen.take_latest();
+  if (picture == nullptr && again) picture = scope.screen.taken();
   if (picture == nullptr) return false;
   SDL_BlitSurface(picture, nullptr, scope.window, nullptr);
   SDL_Flip(scope.window);

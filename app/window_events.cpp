@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "synth/numbers.h"
-#include "synth/random.h"
 
 namespace {
 
@@ -40,10 +39,10 @@ void handle_key(Program& program, std::FILE* out, Uint8 type, SDLKey sym) {
 // queues everything waiting there, dropping what does not fit: a burst of keys that came in
 // while the main thread was busy elsewhere would be lost. So the keys are handled the moment
 // SDL reads them, by an event filter that runs inside the pump on the main thread, and only
-// what the filter lets through waits in the queue: the user events, and Escape with every
-// event after it, so that Escape still ends the program from the queue, before the events
-// behind it. Window events the pump ignores anyway (the mouse, focus, exposure) are dropped
-// at once.
+// what the filter lets through waits in the queue: the user events, exposures, and Escape with
+// every event after it, so that Escape still ends the program from the queue, before the
+// events behind it. Window events the pump ignores anyway (the mouse, focus) are dropped at
+// once.
 struct KeyTaker {
   Program* program = nullptr;
   std::FILE* out = nullptr;
@@ -63,6 +62,7 @@ int take_keys_at_once(const SDL_Event* event) {
       handle_key(*key_taker.program, key_taker.out, event->type, event->key.keysym.sym);
       return 0;
     case SDL_USEREVENT:
+    case SDL_VIDEOEXPOSE:
       return 1;
     default:
       return 0;
@@ -73,7 +73,7 @@ int take_keys_at_once(const SDL_Event* event) {
 
 void random_note(Program& program, std::FILE* out) {
   program.VCA.untrig(out);
-  program.voice.note = trunc_rem(random_draw(), 10) + 53;
+  program.voice.note = trunc_rem(program.random.draw(), 10) + 53;
   program.VCA.trig();
 }
 
@@ -81,6 +81,7 @@ LoopAction pump_window_events(Program& program, std::FILE* out) {
   key_taker.program = &program;
   key_taker.out = out;
   if (SDL_GetEventFilter() != take_keys_at_once) SDL_SetEventFilter(take_keys_at_once);
+  LoopAction action = LoopAction::carry_on;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
@@ -97,9 +98,12 @@ LoopAction pump_window_events(Program& program, std::FILE* out) {
       case SDL_USEREVENT:
         random_note(program, out);
         break;
+      case SDL_VIDEOEXPOSE:
+        action = LoopAction::show_picture_again;
+        break;
       default:
-        break;  // mouse, focus, exposure, the close box: nothing
+        break;  // mouse, focus, the close box: nothing
     }
   }
-  return LoopAction::carry_on;
+  return action;
 }

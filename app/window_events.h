@@ -4,7 +4,9 @@
 // key releases the note ("UNTRIG") and starts a random note; an SDL user event starts a random
 // note too, which is how the main loop chooses the first note of a run. Escape, pressed or
 // released, ends the program with status 0: the pump says so at once and `main` closes the
-// sound. Everything else, the window's close box included, is dropped.
+// sound. An exposure (the window uncovered, resized or otherwise in need of its pixels again)
+// is reported to the caller, who shows the picture again. Everything else, the window's close
+// box included, is dropped.
 #pragma once
 
 #include <cstdio>
@@ -14,13 +16,15 @@
 // What the main loop does after the pump (or after a pass).
 enum class LoopAction {
   carry_on,
+  show_picture_again,  // the window lost its pixels (uncovered, resized): show the last picture
   quit_now,  // Escape in the window: leave the loop, close the sound, exit with status 0
 };
 
-// Handles every event waiting in the window's queue, in queue order, and returns carry_on when
-// it is empty; never waits. On Escape it returns quit_now at once, leaving the events behind it
-// unhandled. "UNTRIG" lines go to `out`. Main thread.
+// Handles every event waiting in the window's queue, in queue order, and returns when it is
+// empty: show_picture_again when the window was exposed, carry_on otherwise; never waits. On
+// Escape it returns quit_now at once, leaving the events behind it unhandled. "UNTRIG" lines go
+// to `out`. Main thread.
 LoopAction pump_window_events(Program& program, std::FILE* out);
 
-// Releases the note and starts a random one, 53 to 62, from the main thread's random sequence.
+// Releases the note and starts a random one, 53 to 62, from the program's own random sequence.
 void random_note(Program& program, std::FILE* out);

@@ -5,8 +5,9 @@
 // The floor: 8192 frames x (six sin + one pow) for the audio, plus 12,802 steps x five sin for
 // the scope pass, on arguments like the real ones ((time + 1) x 6.2831853, time in 0..10) that
 // change every call. The oscillators skip sin() for an argument that did not change (an idle
-// LFO) and the note step skips pow() for an unchanged note, with the same results, so at the
-// start settings a block can cost less than the floor.
+// LFO), the note step skips pow() for an unchanged note, and the callback skips the pass whose
+// picture the last one already is, all with the same results, so a block can cost less than
+// the floor.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -70,37 +71,38 @@ class LibmFloor {
   bool scope_pass_;
 };
 
-// CPU seconds of one floor block: the median of 31 blocks after three to warm up, so that a
-// stray interruption does not move the ratio.
-inline double floor_seconds(bool scope_pass) {
-  LibmFloor floor(scope_pass);
-  for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(floor.block());
-  std::vector<double> times;
-  for (int i = 0; i < 31; ++i) {
-    const double begin = thread_cpu_seconds();
-    benchmark::DoNotOptimize(floor.block());
-    times.push_back(thread_cpu_seconds() - begin);
-  }
-  std::nth_element(times.begin(), times.begin() + 15, times.end());
-  return times[15];
-}
-
-// Runs `body` once per iteration, timed by thread CPU time for the counters: budget_pct, the
-// CPU time per block as a percentage of the block's playing time, and x_floor, that time over
-// the floor's (the sample loop's alone, or with `scope_pass` the whole callback's).
+// Runs `body` once per iteration, each run beside a floor block (the sample loop's alone, or
+// with `scope_pass` the whole callback's) made just before it, both timed by thread CPU time.
+// Counters: budget_pct, the body's mean CPU time per block as a percentage of the block's
+// playing time; x_floor, the median over the iterations of body time over its floor block's
+// time, so that the load of a shared machine, which moves both alike, and a stray interruption
+// of one block move the ratio little; floor_us, the floor block's median.
 template <typename Body>
 void measure(benchmark::State& state, bool scope_pass, Body body) {
-  static const double floors[2] = {floor_seconds(false), floor_seconds(true)};
-  const double floor = floors[scope_pass ? 1 : 0];
+  LibmFloor floor(scope_pass);
+  for (int i = 0; i < 2; ++i) benchmark::DoNotOptimize(floor.block());  // warm
   double total = 0.0;
+  std::vector<double> ratios, floors;
   for (auto _ : state) {
+    state.PauseTiming();
+    const double floor_begin = thread_cpu_seconds();
+    benchmark::DoNotOptimize(floor.block());
+    const double floor_time = thread_cpu_seconds() - floor_begin;
+    state.ResumeTiming();
     const double begin = thread_cpu_seconds();
     body();
-    total += thread_cpu_seconds() - begin;
+    const double time = thread_cpu_seconds() - begin;
+    total += time;
+    ratios.push_back(time / floor_time);
+    floors.push_back(floor_time);
   }
-  const double per_block = total / double(state.iterations());
-  state.counters["budget_pct"] = 100.0 * per_block / kBlockSeconds;
-  state.counters["x_floor"] = per_block / floor;
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["budget_pct"] = 100.0 * total / double(state.iterations()) / kBlockSeconds;
+  state.counters["x_floor"] = median(ratios);
+  state.counters["floor_us"] = 1e6 * median(floors);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The whole stream callback for one 32768-byte block (clear, sample loop, scope pass,
-// hand-over), and its parts, against the libm floor of the whole callback.
+// The whole stream callback for one 32768-byte block (sample loop, then clear, scope pass and
+// hand-over unless the last picture stands for the pass), and its parts, against the libm floor
+// of the whole callback.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -48,7 +49,31 @@ void BM_CallbackAllLfosActive(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackAllLfosActive);
 
-// The parts, for where the time goes.
+// The same while a key changes a setting before every block (OSC1's amplitude, as 'z' and 's'
+// in turn): every block draws its picture in full, the worst case of the moving LFOs.
+void BM_CallbackAllLfosActiveKeyEveryBlock(benchmark::State& state) {
+  Voice voice;
+  set_all_lfos_moving(voice);
+  PictureExchange pictures;
+  if (!pictures.create()) {
+    state.SkipWithError("no surfaces");
+    return;
+  }
+  StreamContext context{&voice, &pictures};
+  std::vector<unsigned char> block(4 * kFrames);
+  bool up = false;
+  measure(state, true, [&] {
+    up = !up;
+    voice.OSC1.ampl = up ? 1.01f : 1.0f;
+    benchmark::DoNotOptimize(
+        stream_callback(nullptr, block.data(), int32_t(block.size()), &context));
+    benchmark::ClobberMemory();
+  });
+}
+BENCHMARK(BM_CallbackAllLfosActiveKeyEveryBlock);
+
+// The parts, for where the time goes. The clear of a whole picture, as the full pass needs it
+// where nothing tells which rows hold anything.
 void BM_CallbackPartClear(benchmark::State& state) {
   PictureExchange pictures;
   if (!pictures.create()) {

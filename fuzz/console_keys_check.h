@@ -30,7 +30,6 @@
 #include "app/program.h"
 #include "scope/picture_exchange.h"
 #include "scope/scope.h"
-#include "synth/random.h"
 
 namespace console_keys_check {
 
@@ -166,7 +165,6 @@ class Harness {
     }
     std::unique_ptr<Program> program(create_program());
     if (!program) return "no memory for the program";
-    random_restart();  // the same input gives the same impulses
     renders_ = 0;
     program->stream_context = StreamContext{&program->voice, &pictures_};
     program->running = true;

@@ -38,10 +38,13 @@ bool PictureExchange::create() {
 
 SDL_Surface* PictureExchange::drawing() const { return surfaces_[drawing_]; }
 
-void PictureExchange::publish() {
+void PictureExchange::publish(const ScopePassRecord& drawn_from) {
+  newest_drawn_from_ = drawn_from;
   // Release: the drawing is complete before the main thread can acquire this index. Acquire:
   // the main thread's reads of the surface handed back here are complete before it is redrawn.
-  const uint32_t previous = middle_.exchange(drawing_ | kFresh, std::memory_order_acq_rel);
+  const uint32_t steady = drawn_from.repeatable() ? kSteady : 0;
+  const uint32_t previous =
+      middle_.exchange(drawing_ | kFresh | steady, std::memory_order_acq_rel);
   drawing_ = previous & kIndexMask;
 }
 
@@ -51,5 +54,6 @@ SDL_Surface* PictureExchange::take_latest() {
   if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0) return nullptr;
   const uint32_t previous = middle_.exchange(showing_, std::memory_order_acq_rel);
   showing_ = previous & kIndexMask;
+  taken_steady_ = (previous & kSteady) != 0;
   return surfaces_[showing_];
 }

@@ -31,9 +31,9 @@ int32_t row_of(double value) { return to_int32(value); }
 
 }  // namespace
 
-void clear_surface(SDL_Surface* surface) {
-  if (surface == nullptr) return;
-  if (SDL_LockSurface(surface) != 0) return;  // nothing cleared, nothing to unlock
+bool clear_surface(SDL_Surface* surface) {
+  if (surface == nullptr) return false;
+  if (SDL_LockSurface(surface) != 0) return false;  // nothing cleared, nothing to unlock
   const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
   const int fill = int(black & 0xFFu);
   const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
@@ -42,6 +42,22 @@ void clear_surface(SDL_Surface* surface) {
     std::memset(row, fill, row_bytes);  // the padding after the pixels stays as it is
   }
   SDL_UnlockSurface(surface);
+  return true;
+}
+
+bool clear_drawn_rows(SDL_Surface* surface, DrawnRows& rows) {
+  if (!can_hold_picture(surface)) return false;
+  if (SDL_LockSurface(surface) != 0) return false;
+  const int fill = int(SDL_MapRGB(surface->format, 0, 0, 0) & 0xFFu);
+  const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
+  auto* pixels = static_cast<unsigned char*>(surface->pixels);
+  for (int y = 0; y < kScopeHeight; ++y) {
+    if (!rows.drawn[y]) continue;
+    std::memset(pixels + size_t(y) * surface->pitch, fill, row_bytes);
+    rows.drawn[y] = false;
+  }
+  SDL_UnlockSurface(surface);
+  return true;
 }
 
 void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
@@ -51,34 +67,81 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
   static_cast<uint32_t*>(surface->pixels)[index] = colour;
 }
 
-void draw_scope(Voice& v, SDL_Surface* surface) {
+namespace {
+
+// plot_pixel() for the pass, with the surface's memory and pitch taken once: the same word,
+// with the index computed unsigned (y > 0 there, so the division truncates the same way). Each
+// row written to is flagged in `rows`.
+struct Canvas {
+  uint32_t* pixels;
+  uint32_t pitch;
+  bool* rows;
+
+  void plot(int32_t x, int32_t y, uint32_t colour) const {
+    if (y <= 0 || y >= kScopeHeight) return;
+    pixels[uint32_t(y) * pitch / 4u + uint32_t(x)] = colour;
+    rows[y] = true;
+  }
+};
+
+// The eight traces of one step in column `column`, in plotting order.
+void plot_step(const Canvas& canvas, int32_t column, const RerunStep& step) {
+  const float value = to_float(double(step.out) * 10000.0);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o4)), kRed);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o3)), kRed);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o2)), kGreen);
+  canvas.plot(column, row_of(120.0 + 100.0 * double(step.o.o1)), kBlue);
+  canvas.plot(column, row_of(120.0 + double(value) / 200.0), kWhite);
+  canvas.plot(column, row_of(240.0 + double(step.aampl) / 200.0), kLightGrey);
+  canvas.plot(column, 120, kMagenta);
+  canvas.plot(column, row_of(450.0 + double(value) / 300.0), kWhite);
+}
+
+}  // namespace
+
+void draw_scope(Voice& v, SDL_Surface* surface, ScopePassRecord* record, DrawnRows* rows) {
   Oscillator* const stepped[] = {&v.OSC1, &v.LFO1, &v.LFO2, &v.LFO3, &v.LFO4};
   float saved_time[5];
   for (int i = 0; i < 5; ++i) {
     saved_time[i] = stepped[i]->time;
     stepped[i]->time = 0.0f;
   }
+  const RandomSequence random_before = v.random;
 
   const bool drawable = can_hold_picture(surface);
+  DrawnRows unflagged;
+  const Canvas canvas = {drawable ? static_cast<uint32_t*>(surface->pixels) : nullptr,
+                         drawable ? uint32_t(surface->pitch) : 0u,
+                         (rows != nullptr ? *rows : unflagged).drawn};
+  SettingsWatch watch;
   float x = 0.0f;
   while (x < 640.0f) {
-    const LfoOutputs o = voice_step(v, false);
-    const float out = v.OSC1.output();
-    const float value = to_float(double(out) * 10000.0);
-    const float aampl = v.OSC1.aampl;  // as this step modulated it
-    if (drawable) {
-      const int32_t column = to_int32(double(x));
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o4)), kRed);
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o3)), kRed);
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o2)), kGreen);
-      plot_pixel(surface, column, row_of(120.0 + 100.0 * double(o.o1)), kBlue);
-      plot_pixel(surface, column, row_of(120.0 + double(value) / 200.0), kWhite);
-      plot_pixel(surface, column, row_of(240.0 + double(aampl) / 200.0), kLightGrey);
-      plot_pixel(surface, column, 120, kMagenta);
-      plot_pixel(surface, column, row_of(450.0 + double(value) / 300.0), kWhite);
+    // The columns of the next steps first (x alone decides how many steps remain), then the
+    // steps, then their pixels.
+    int32_t columns[kRerunSteps];
+    int count = 0;
+    for (; count < kRerunSteps && x < 640.0f; ++count) {
+      columns[count] = to_int32(double(x));
+      x = to_float(double(x) + kStepX);
     }
-    x = to_float(double(x) + kStepX);
+    RerunStep steps[kRerunSteps];
+    rerun_steps(v, steps, count, watch);
+    if (drawable) {
+      for (int k = 0; k < count; ++k) plot_step(canvas, columns[k], steps[k]);
+    }
   }
 
+  if (record != nullptr) record->remember(watch, v.random == random_before, v);
   for (int i = 0; i < 5; ++i) stepped[i]->time = saved_time[i];
+}
+
+void redraw_scope(Voice& v, PictureExchange& screen) {
+  if (screen.newest_drawn_from().stand_in(v)) return;
+  SDL_Surface* picture = screen.drawing();
+  DrawnRows& rows = screen.drawing_rows();
+  const bool cleared = clear_drawn_rows(picture, rows);
+  ScopePassRecord record;
+  draw_scope(v, picture, &record, &rows);
+  if (!cleared) record.forget();  // the traces lie over an older picture
+  screen.publish(record);
 }

@@ -1,5 +1,6 @@
-// The oscilloscope picture: a 640 x 800 surface of 32-bit 0xRRGGBB pixels, redrawn for
-// every audio block from a silent re-run of the voice.
+// The oscilloscope picture: a 640 x 800 surface of 32-bit 0xRRGGBB pixels, drawn for every
+// audio block from a silent re-run of the voice (or left as it is where that provably draws
+// the same picture again).
 //
 // The picture is not drawn from the rendered samples: `draw_scope` runs the voice again from
 // time zero for 12,802 steps, without its note step, and plots eight traces per step, so the
@@ -18,7 +19,10 @@
 // rounded to a float first: at the start settings the LFO outputs are a hair below zero
 // (sin(6.2831853) < 0), so their traces fall on row 119, just above the baseline.
 //
-// All three functions run on the audio thread inside the stream callback: no allocation, no
+// A picture that a pass would draw again is not: redraw_scope() leaves the pass out when the
+// record of the newest published picture stands in for it (scope/pass_record.h).
+//
+// Every function here runs on the audio thread inside the stream callback: no allocation, no
 // lock other than the surface lock of the clear, no I/O.
 #pragma once
 
@@ -26,16 +30,22 @@
 
 #include <cstdint>
 
+#include "scope/pass_record.h"
+#include "scope/picture.h"
+#include "scope/picture_exchange.h"
 #include "synth/voice.h"
 
-constexpr int kScopeWidth = 640;
-constexpr int kScopeHeight = 800;
 
 // Fills the first w x BytesPerPixel bytes of every row with the low byte of the surface's
 // black (0 in any direct-colour format), under SDL_LockSurface; when the lock fails nothing is
 // cleared. Bytes between the end of a row's pixels and the next row are left alone. A null
-// surface is ignored.
-void clear_surface(SDL_Surface* surface);
+// surface is ignored. True when the surface was cleared.
+bool clear_surface(SDL_Surface* surface);
+
+// clear_surface() for a 640 x 800 picture whose rows other than those flagged in `rows` are
+// black already: only the flagged rows are filled, and their flags dropped. False, with
+// nothing cleared or dropped, when the lock fails.
+bool clear_drawn_rows(SDL_Surface* surface, DrawnRows& rows);
 
 // Stores `colour` as the 32-bit word (y x pitch) / 4 + x of the pixel memory when 0 < y < 800;
 // any other row, 0 included, is not written. The bound is the constant 800, not the surface's
@@ -48,9 +58,20 @@ void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour);
 // while x, a float advanced by 0.05 per step in double, stays below 640: 12,802 steps, plotting
 // the eight traces in column trunc(x) at each; then puts the five times back bit for bit. The
 // applied fields and outputs keep what the last step left; OSC2 is not touched. A type-5 LFO
-// draws from the calling thread's random sequence just as in the audio.
+// draws from the voice's random sequence just as in the audio.
 //
 // Presenting is not done here: the caller hands the surface to the thread that shows it. A
 // surface that is null, not 32 bits per pixel or smaller than 640 x 800 gets no pixel (the
-// pass still runs, so the voice's state ends the same).
-void draw_scope(Voice& voice, SDL_Surface* surface);
+// pass still runs, so the voice's state ends the same). With `record`, the pass notes there
+// what it read and left, and whether it can be repeated; with `rows`, it flags there every row
+// it drew into.
+void draw_scope(Voice& voice, SDL_Surface* surface, ScopePassRecord* record = nullptr,
+                DrawnRows* rows = nullptr);
+
+// The stream callback's picture, after the audio block. When the record of the newest picture
+// published stands in for a pass now (the settings read now are those it read at every step,
+// and it drew no random number), the voice's applied fields and outputs are set as that pass
+// left them and nothing is drawn or published: the main thread already has that picture.
+// Otherwise the drawing surface is cleared (the rows drawn since its last clear), the pass
+// draws into it and the picture is published with its record.
+void redraw_scope(Voice& voice, PictureExchange& screen);

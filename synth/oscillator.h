@@ -21,23 +21,52 @@
 // impulse, and where the impulse range is 0 the impulse value is 0.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "synth/numbers.h"
+#include "synth/random.h"
 #include "synth/relaxed.h"
 #include "synth/stream_format.h"
 
 class Oscillator {
  public:
   static constexpr double kRateHz = double(mix_rate);
+  // One cycle of the sine waveforms per 1.0 of time. The constant is the one the sound was
+  // tuned with, not the exact 2*pi.
+  static constexpr double kCycle = 6.2831853;
 
   Oscillator(float ampl, float freq, int32_t type);
 
-  // Knobs into applied fields, as every caller does before a step.
-  void copy_knobs();
+  // Three settings: the knobs, or the applied fields.
+  struct Settings {
+    float freq, phase, ampl;
+  };
 
-  // One sample: advance `time`, compute `out`. Audio thread only.
-  void step();
+  // The knobs, each read once.
+  Settings knobs() const { return {freq, phase, ampl}; }
+
+  // Knobs into applied fields, as every caller does before a step.
+  void copy_knobs() { apply(knobs()); }
+
+  // Sets the applied fields.
+  void apply(const Settings& applied) {
+    afreq = applied.freq;
+    aphase = applied.phase;
+    aampl = applied.ampl;
+  }
+
+  // One sample from the applied fields and `type`: advance `time`, compute `out` and return
+  // it. A noise oscillator (type 5) draws from `random`, the audio side's sequence. Audio
+  // thread only.
+  float step(RandomSequence& random) { return step_with({afreq, aphase, aampl}, type, random); }
+
+  // apply(`applied`), then the step for the waveform the caller read from `type`: for a caller
+  // that holds the settings and the waveform already (it read the knobs and modulated them,
+  // or must know whether the step draws), so that nothing is loaded twice.
+  float step_with(const Settings& applied, int32_t waveform, RandomSequence& random);
 
   float output() const { return out; }
 
@@ -58,13 +87,78 @@ class Oscillator {
   // sin() of the last argument, kept by the audio thread only: an oscillator whose time and
   // phase did not move (an idle LFO, a frozen sine) then costs no libm call, with the very
   // same result.
-  double sine(double arg);
+  double sine(double arg) {
+    uint64_t bits;
+    std::memcpy(&bits, &arg, sizeof bits);
+    if (bits != last_arg_bits_) {
+      last_arg_bits_ = bits;
+      last_sine_ = std::sin(arg);
+    }
+    return last_sine_;
+  }
   uint64_t last_arg_bits_ = 0;  // the bits of +0.0, whose sine is +0.0
   double last_sine_ = 0.0;
 
   // afreq / 44100 for the last applied frequency, likewise: a division costs more than the
   // rest of a ramp step, and the applied frequency rarely changes from step to step.
-  double increment(float freq_hz);
+  double increment(float freq_hz) {
+    uint32_t bits;
+    std::memcpy(&bits, &freq_hz, sizeof bits);
+    if (bits != last_freq_bits_) {
+      last_freq_bits_ = bits;
+      last_increment_ = double(freq_hz) / kRateHz;
+    }
+    return last_increment_;
+  }
   uint32_t last_freq_bits_ = 0;  // the bits of +0.0f, whose increment is +0.0
   double last_increment_ = 0.0;
+
+  // The pulse's three levels from its sine, and the random impulses: the rarer waveforms, out
+  // of line.
+  static float pulse(float level, float amp);
+  static float impulse(float freq_hz, float amp, RandomSequence& random);
 };
+
+// The step is inline, and forced so where the compiler can be told: the voice's loops make
+// six of them per frame and five per scope step, and besides the sine most of a step's cost is
+// the call around it (the whole callback runs about a tenth faster inlined).
+#if defined(__GNUC__)
+#define OSCILLATOR_STEP_INLINE __attribute__((always_inline)) inline
+#else
+#define OSCILLATOR_STEP_INLINE inline
+#endif
+
+OSCILLATOR_STEP_INLINE float Oscillator::step_with(const Settings& applied, int32_t waveform,
+                                                   RandomSequence& random) {
+  apply(applied);
+  // `time` is loaded once; the applied settings are the ones just stored. The knobs, which
+  // the control thread writes, are not read here.
+  float t = to_float(increment(applied.freq) + double(time));  // double sum, float store
+  if (t > 10.0f) t = to_float(double(t) - 10.0);               // once; exactly 10 stays
+  time = t;
+
+  const float amp = applied.ampl;
+  const double a = double(amp);
+  float value;
+  switch (waveform) {
+    case 1:
+      value = to_float(sine((double(t) + double(applied.phase)) * kCycle) * a);
+      break;
+    case 2:
+      value = to_float(double(t) * a);
+      break;
+    case 3:
+      value = to_float(double(t) * a - 0.5);
+      break;
+    case 4:
+      value = pulse(to_float(sine((double(t) + double(applied.phase)) * kCycle) * 1.0), amp);
+      break;
+    case 5:
+      value = impulse(applied.freq, amp, random);
+      break;
+    default:
+      return out;  // unknown waveform: `out` keeps its value
+  }
+  out = value;
+  return value;
+}

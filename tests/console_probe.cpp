@@ -18,6 +18,11 @@
 // Usage: console_probe read|poll
 //   read: blocks in console_read_key.
 //   poll: loops like the program's main loop: key test, then a read or a wait of 20 ms.
+#include <signal.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,35 @@ namespace {
 constexpr int kIdleWaitMs = 20;
 
 void exit_from_elsewhere() { std::exit(3); }
+
+#if !defined(_WIN32)
+// A page mapped without access: a write there is a fault the sanitizers' checks do not catch
+// first (unlike a null pointer), so every build sees the processor's SIGSEGV.
+void write_to_protected_page() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
+// Each call keeps a frame the compiler cannot fold away, until the stack runs out (long before
+// the limit, which is there so the recursion is not endless to the compiler's eye).
+volatile int g_depth_limit = 1 << 30;
+
+int overflow_stack(int depth) {
+  if (depth == g_depth_limit) return 0;
+  volatile char frame[1024];
+  frame[depth % sizeof frame] = char(depth);
+  return overflow_stack(depth + 1) + frame[0];
+}
+#endif
+
+// The signal number typed after 'k', up to the '.'.
+int read_signal_number() {
+  int number = 0;
+  for (int key = console_read_key(); key >= '0' && key <= '9'; key = console_read_key()) {
+    number = number * 10 + (key - '0');
+  }
+  return number;
+}
 
 bool one_second_passed(std::chrono::steady_clock::time_point start) {
   return std::chrono::steady_clock::now() - start >= std::chrono::seconds(1);
@@ -100,6 +134,27 @@ int run(bool poll_mode) {
       case 'h':
         std::printf("hung\n");
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      case 'k': {
+        const int number = read_signal_number();
+        std::printf("raise %d\n", number);
+        raise(number);
+        break;
+      }
+#if !defined(_WIN32)
+      case '!':
+        std::printf("crash\n");
+        write_to_protected_page();
+        break;
+      case '&': {
+        std::printf("crash\n");
+        std::thread(write_to_protected_page).join();
+        break;
+      }
+      case '^':
+        std::printf("crash\n");
+        std::printf("%d\n", overflow_stack(0));
+        break;
+#endif
       case 'w':
         if (poll_mode) {
           measuring = true;

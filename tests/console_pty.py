@@ -7,13 +7,17 @@ Usage: console_pty.py PROBE CASE   (CASE as registered in tests/CMakeLists.txt)
 """
 import fcntl
 import os
+import re
+import resource
 import select
+import shlex
 import signal
 import subprocess
 import sys
 import tempfile
 import termios
 import time
+import traceback
 
 TIMEOUT = 30.0  # seconds for anything to arrive: generous, sanitizer builds are slow
 NUDGE_INTERVAL = 3.0  # seconds between repeats of a signal the probe has not ended on
@@ -34,10 +38,11 @@ def check(condition, message):
 
 def known_line(line):
     """Every line the probe prints. An echo of a typed key would make a line unknown."""
-    if line in ("ready", "deferred", "bye", "closed", "end", "hung"):
+    if line in ("ready", "deferred", "bye", "closed", "end", "hung", "crash"):
         return True
     word, _, number = line.partition(" ")
-    return word in ("key", "termination", "waits", "waiting", "passes") and number.isdigit()
+    return (word in ("key", "termination", "waits", "waiting", "passes", "raise")
+            and number.isdigit())
 
 
 class PtyProbe:
@@ -63,12 +68,7 @@ class PtyProbe:
             try:
                 os.setsid()
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-                for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
-                          signal.SIGPIPE, signal.SIGTSTP, signal.SIGCONT):
-                    signal.signal(s, signal.SIG_IGN if s in ignore else signal.SIG_DFL)
-                for fd in (0, 1, 2):
-                    os.dup2(self.slave, fd)
-                os.execv(PROBE, [PROBE, mode])
+                start_probe_process(self.slave, mode, ignore)
             finally:
                 os._exit(127)
         self.expect("ready")
@@ -90,9 +90,13 @@ class PtyProbe:
             left = deadline - time.monotonic()
             check(left > 0, "no complete line within %.0f s; partial output %r, lines %r"
                   % (TIMEOUT, self.pending, self.lines))
-            ready, _, _ = select.select([self.master], [], [], left)
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.1))
             if ready:
                 self.pending += os.read(self.master, 4096)
+            elif os.waitid(os.P_PID, self.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT):
+                raise Failure("the probe ended (%s) before a complete line; partial output "
+                              "%r, lines %r" % (describe(os.waitpid(self.pid, 0)[1]),
+                                                self.pending, self.lines))
         raw, self.pending = self.pending.split(b"\n", 1)
         line = raw.rstrip(b"\r").decode("latin-1")
         check(known_line(line), "unexpected output %r: an echo of typed keys?" % line)
@@ -111,29 +115,85 @@ class PtyProbe:
         """Waits for the probe to end with exit status `status`; then the terminal must be
         exactly as it was before. `nudge`, when given, is repeated every few seconds while
         the probe runs."""
-        exit_code = wait_exit(self.pid, nudge)
-        check(exit_code == status, "exit status %r, expected %d" % (exit_code, status))
-        after = self.mode()
-        for i, name in enumerate(FIELD_NAMES):
-            check(after[i] == self.before[i], "terminal not restored: %s is %r, was %r"
-                  % (name, after[i], self.before[i]))
+        self.finish_with(lambda ended: check_exit_status(ended, status), nudge)
+
+    def finish_with(self, check_end, nudge=None):
+        """Waits for the probe to end, checks its wait status with `check_end`, then that the
+        terminal is exactly as it was before."""
+        check_end(wait_end(self.pid, nudge, self.drain))
+        check_same_mode(self.mode(), self.before, "terminal not restored")
         os.close(self.master)
         os.close(self.slave)
 
+    def drain(self):
+        """Keeps what the probe writes while it ends (a sanitizer's report): a full terminal
+        would stop it."""
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # nothing left open on the other side
+                return
+            if not chunk:
+                return
+            self.pending += chunk
 
-def wait_exit(pid, nudge=None):
-    """The exit status of a process that must end by itself; a death by signal fails."""
+
+def start_probe_process(terminal, mode, ignore=()):
+    """In a forked child: the probe with `terminal` as standard input, output and error, every
+    signal at its default action but those in `ignore` (Python ignores SIGPIPE and SIGXFSZ,
+    and exec keeps that), and no core file."""
+    for s in signal.valid_signals():
+        try:
+            signal.signal(s, signal.SIG_IGN if s in ignore else signal.SIG_DFL)
+        except (OSError, ValueError):  # SIGKILL, SIGSTOP and the C library's own
+            pass
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for fd in (0, 1, 2):
+        os.dup2(terminal, fd)
+    os.execv(PROBE, [PROBE, mode])
+
+
+def check_same_mode(after, before, what):
+    # Python gives VMIN and VTIME as numbers, not bytes, when ICANON is off: compare numbers.
+    after, before = ([[ord(c) if isinstance(c, bytes) else c for c in f] if isinstance(f, list)
+                      else f for f in mode] for mode in (after, before))
+    for i, name in enumerate(FIELD_NAMES):
+        check(after[i] == before[i], "%s: %s is %r, was %r" % (what, name, after[i], before[i]))
+
+
+def describe(status):
+    if os.WIFEXITED(status):
+        return "exit status %d" % os.WEXITSTATUS(status)
+    if os.WIFSIGNALED(status):
+        return "death by signal %d" % os.WTERMSIG(status)
+    if os.WIFSTOPPED(status):
+        return "stopped by signal %d" % os.WSTOPSIG(status)
+    return "wait status %#x" % status
+
+
+def check_exit_status(ended, status):
+    check(os.WIFEXITED(ended) and os.WEXITSTATUS(ended) == status,
+          "%s, expected exit status %d" % (describe(ended), status))
+
+
+def wait_end(pid, nudge=None, while_waiting=None):
+    """The wait status of a process that must end by itself; a stop fails."""
     deadline = time.monotonic() + TIMEOUT
     next_nudge = time.monotonic() + NUDGE_INTERVAL
     while True:
         if nudge is not None and time.monotonic() > next_nudge:
             nudge()
             next_nudge = time.monotonic() + NUDGE_INTERVAL
-        done, status = os.waitpid(pid, os.WNOHANG)
+        if while_waiting is not None:
+            while_waiting()
+        done, status = os.waitpid(pid, os.WNOHANG | os.WUNTRACED)
         if done:
-            check(os.WIFEXITED(status), "the probe died of signal %d instead of exiting"
-                  % os.WTERMSIG(status) if os.WIFSIGNALED(status) else "odd status")
-            return os.WEXITSTATUS(status)
+            if os.WIFSTOPPED(status):
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                raise Failure("the probe stopped (signal %d) instead of ending"
+                              % os.WSTOPSIG(status))
+            return status
         if time.monotonic() > deadline:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
@@ -201,6 +261,7 @@ def signal_deferred(sig, mode):
     p = PtyProbe(mode)
     p.keys(b"d", 100)
     p.expect("deferred")
+    wait_in_poll(p.pid)
     if sig == signal.SIGINT:
         p.send(b"\x03")
     else:
@@ -218,10 +279,11 @@ def second_signal_ends_a_hung_shutdown():
     p.expect("deferred")
     p.keys(b"h", 104)
     p.expect("hung")
-    os.kill(p.pid, signal.SIGPIPE)
-    os.kill(p.pid, signal.SIGPIPE)
+    # SIGXFSZ (a write past the file size limit) repeats the same way.
+    for sig in (signal.SIGPIPE, signal.SIGPIPE, signal.SIGXFSZ, signal.SIGXFSZ):
+        os.kill(p.pid, sig)
     time.sleep(0.5)
-    check(os.waitpid(p.pid, os.WNOHANG)[0] == 0, "a repeated SIGPIPE ended the probe")
+    check(os.waitpid(p.pid, os.WNOHANG)[0] == 0, "a repeated SIGPIPE or SIGXFSZ ended the probe")
     os.kill(p.pid, signal.SIGTERM)
     p.finish(128 + signal.SIGTERM)
 
@@ -250,20 +312,347 @@ def wait_for_mode(p, single_keys):
 
 
 def stop_and_continue():
-    # Ctrl-Z gives the shell back its terminal while the probe is stopped; `fg` (SIGCONT)
-    # makes keys single and silent again.
+    # Ctrl-Z gives the shell back its terminal as it was while the probe is stopped; `fg`
+    # makes keys single and silent again, and the settings put back at the end are those the
+    # probe found in the foreground, also when it was started in the background (and so saw
+    # the shell's own settings first).
+    def case(row):
+        name, stop, foreground = row
+        job = ShellJob("read", foreground=foreground)
+        stop(job, False)
+        job.foreground()
+        p = job.probe
+        if not foreground:
+            p.expect("ready")
+        wait_for_mode(p, single_keys=True)
+        session_mode_is_single_keys(p)
+        p.keys(b"z", 122)                   # no Enter needed, no echo
+        p.keys(b"q", 113)
+        p.expect("bye")
+        job.finish(0, job.before)
+    for_each([("Ctrl-Z, then fg", stopped_by_ctrl_z, True),
+              ("started in the background, then fg", started_in_the_background, False)],
+             lambda row: in_own_session(lambda: case(row)))
+
+
+def ctrl_z_without_a_shell():
+    # The probe leads its terminal's session, as in a terminal window started on it: no shell
+    # could continue it, so Ctrl-Z does not stop it (the system discards the stop), and keys
+    # stay single and silent. The key typed with Ctrl-Z comes after it, unechoed (the
+    # terminal empties its input at Ctrl-Z).
     p = PtyProbe("read")
-    p.keys(b"a", 97)
-    p.send(b"\x1a")                         # Ctrl-Z, turned into SIGTSTP by the terminal
-    wait_stopped(p.pid)
-    check(p.mode() == p.before, "stopped, but the terminal keeps the single-key mode")
-    os.kill(p.pid, signal.SIGCONT)
-    wait_for_mode(p, single_keys=True)
+    p.keys(b"\x1az", 122)
     session_mode_is_single_keys(p)
-    p.keys(b"z", 122)                       # no Enter needed, no echo
     p.keys(b"q", 113)
     p.expect("bye")
     p.finish(0)
+
+
+# The signals, other than the five termination requests with cases of their own above, whose
+# default action ends the process: each is a termination request too, so the probe ends with
+# 128 + its number, terminal restored, whether it comes before the stream plays or after.
+OTHER_TERMINATING_SIGNALS = [
+    signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+    signal.SIGXCPU, signal.SIGXFSZ, signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT,
+    signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX,
+]
+
+
+def for_each(rows, case):
+    """Runs case(row) for every row and reports every row that failed, not only the first."""
+    failures = []
+    for row in rows:
+        try:
+            case(row)
+        except Failure as failure:
+            failures.append("%s: %s" % (row[0] if isinstance(row, tuple) else row, failure))
+    check(not failures, "\n".join(failures))
+
+
+def other_terminating_signals(deferred):
+    def case(sig):
+        p = PtyProbe("read")
+        if deferred:
+            p.keys(b"d", 100)
+            p.expect("deferred")
+        wait_in_poll(p.pid)
+        os.kill(p.pid, sig)
+        if deferred:
+            p.expect("termination %d" % (128 + sig), "closed")
+        p.finish(128 + sig, nudge=None if deferred else lambda: os.kill(p.pid, sig))
+    for_each(OTHER_TERMINATING_SIGNALS, case)
+
+
+# What a sanitizer build does on a crash signal it watches: its runtime reports, then ends
+# the process its own way (.ci/run asks AddressSanitizer to abort).
+SANITIZED = os.environ.get("SCOPESYNTH_SANITIZE", "")
+
+# The crash signals: the keys that make the probe crash, and the signal it must die of.
+CRASHES = [
+    ("SIGABRT raised, as abort() does", b"k%d." % signal.SIGABRT, signal.SIGABRT),
+    ("SIGSEGV raised", b"k%d." % signal.SIGSEGV, signal.SIGSEGV),
+    ("SIGBUS raised", b"k%d." % signal.SIGBUS, signal.SIGBUS),
+    ("SIGFPE raised", b"k%d." % signal.SIGFPE, signal.SIGFPE),
+    ("SIGILL raised", b"k%d." % signal.SIGILL, signal.SIGILL),
+    ("SIGTRAP raised", b"k%d." % signal.SIGTRAP, signal.SIGTRAP),
+    ("SIGSYS raised", b"k%d." % signal.SIGSYS, signal.SIGSYS),
+    ("a write to a protected page", b"!", signal.SIGSEGV),
+    ("a write to a protected page on another thread", b"&", signal.SIGSEGV),
+    ("a stack overflow", b"^", signal.SIGSEGV),
+]
+
+
+def crash_signals():
+    # A crash, with or without the stream playing: the terminal is restored, then the probe
+    # dies of the same signal (so a core dump is still possible).
+    def case(row):
+        name, keys, sig = row
+        for deferred in (False, True):
+            p = PtyProbe("read")
+            if deferred:
+                p.keys(b"d", 100)
+                p.expect("deferred")
+            p.send(keys)
+            p.expect("key %d" % keys[0])
+            p.expect("raise %d" % sig if keys.startswith(b"k") else "crash")
+
+            def died_of_the_signal(ended):
+                if os.WIFSIGNALED(ended) and os.WTERMSIG(ended) == sig:
+                    return
+                check(SANITIZED and b"Sanitizer" in p.pending,
+                      "%s, expected death by signal %d" % (describe(ended), sig))
+            p.finish_with(died_of_the_signal)
+    for_each(CRASHES, case)
+
+
+class ShellJob:
+    """The probe as a job of a shell with job control, the shell played by this process: it
+    leads the terminal's session and starts the probe in a process group of its own, in the
+    foreground (the terminal given to the probe's group) or in the background (`&`). One per
+    session: it runs in a process of its own (see in_own_session)."""
+
+    def __init__(self, mode, foreground=True):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+        # A shell leaves the job control signals to its jobs.
+        for s in (signal.SIGTTOU, signal.SIGTTIN, signal.SIGTSTP):
+            signal.signal(s, signal.SIG_IGN)
+        self.before = termios.tcgetattr(self.slave)
+        # The shell's own settings while it has the terminal (readline's, say), unlike both
+        # the settings a job finds and the probe's single keys: a probe that changed the
+        # terminal while it was not its own would show here.
+        self.shell_mode = termios.tcgetattr(self.slave)
+        self.shell_mode[LFLAG] &= ~(termios.ICANON | termios.ECHO)
+        self.shell_mode[CC][termios.VKILL] = b"\x0b"
+        if not foreground:
+            self.take_terminal()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setpgid(0, 0)
+                if foreground:
+                    os.tcsetpgrp(self.slave, os.getpid())
+                start_probe_process(self.slave, mode)
+            finally:
+                os._exit(127)
+        os.setpgid(self.pid, self.pid)  # either side may come first, as in a shell
+        if foreground:
+            os.tcsetpgrp(self.slave, self.pid)
+        self.probe = PtyProbe.__new__(PtyProbe)  # for expect() and keys() on our terminal
+        self.probe.master, self.probe.slave, self.probe.pid = self.master, self.slave, self.pid
+        self.probe.pending, self.probe.lines, self.probe.before = b"", [], self.before
+
+    def take_terminal(self):
+        os.tcsetpgrp(self.slave, os.getpgrp())
+        termios.tcsetattr(self.slave, termios.TCSANOW, self.shell_mode)
+
+    def wait_stopped_by(self, sig):
+        done, status = 0, 0
+        deadline = time.monotonic() + TIMEOUT
+        while not done and time.monotonic() < deadline:
+            done, status = os.waitpid(self.pid, os.WNOHANG | os.WUNTRACED)
+            time.sleep(0.02)
+        check(done and os.WIFSTOPPED(status) and os.WSTOPSIG(status) == sig,
+              "expected a stop by signal %d, got %s" % (sig, describe(status) if done else
+                                                        "nothing within %.0f s" % TIMEOUT))
+
+    def foreground(self):
+        """The shell's `fg`: the settings the job found, the terminal to its group, SIGCONT."""
+        termios.tcsetattr(self.slave, termios.TCSANOW, self.before)
+        os.tcsetpgrp(self.slave, self.pid)
+        os.killpg(self.pid, signal.SIGCONT)
+
+    def kill(self):
+        """The shell's `kill %1` for a stopped job: SIGTERM, then SIGCONT, to its group."""
+        os.killpg(self.pid, signal.SIGTERM)
+        os.killpg(self.pid, signal.SIGCONT)
+
+    def finish(self, status, mode=None):
+        """The probe ends with `status`, and the terminal has `mode`: by default the shell's
+        settings, as the shell left them."""
+        check_exit_status(wait_end(self.pid, while_waiting=self.probe.drain), status)
+        check_same_mode(termios.tcgetattr(self.slave), mode or self.shell_mode,
+                        "after the probe, the terminal's settings")
+
+
+def in_own_session(case):
+    """Runs case() in a child that leads a session of its own, as a shell does; its failure
+    is raised here."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read_end)
+        message = ""
+        try:
+            os.setsid()
+            case()
+        except Failure as failure:
+            message = str(failure)
+        except BaseException:
+            message = traceback.format_exc()
+        finally:
+            os.write(write_end, message.encode())
+            os._exit(0)
+    os.close(write_end)
+    message = b""
+    for chunk in iter(lambda: os.read(read_end, 4096), b""):
+        message += chunk
+    os.close(read_end)
+    os.waitpid(pid, 0)
+    check(not message, message.decode())
+
+
+def wait_in_poll(pid):
+    """Waits until the probe sleeps in its wait for a key (poll). ThreadSanitizer's runtime
+    holds back a signal that comes just as the probe enters that wait, until the wait returns,
+    which in read mode is never; one that comes while it sleeps there is handled at once."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/syscall" % pid) as f:
+            if f.read().split()[0] in ("7", "271"):  # poll, ppoll (x86-64)
+                return
+        time.sleep(0.01)
+    raise Failure("the probe did not wait for a key within %.0f s" % TIMEOUT)
+
+
+def stopped_by_ctrl_z(job, deferred):
+    p = job.probe
+    p.expect("ready")
+    if deferred:
+        p.keys(b"d", 100)
+        p.expect("deferred")
+    wait_in_poll(job.pid)
+    p.send(b"\x1a")
+    job.wait_stopped_by(signal.SIGTSTP)
+    check_same_mode(termios.tcgetattr(job.slave), job.before, "stopped, the terminal")
+    job.take_terminal()
+
+
+def stopped_on_input_in_the_background(job, deferred):
+    stopped_by_ctrl_z(job, deferred)
+    os.killpg(job.pid, signal.SIGCONT)      # `bg`
+    job.probe.send(b"z")                    # typed into the shell: the job reads it too
+    job.wait_stopped_by(signal.SIGTTIN)
+
+
+def started_in_the_background(job, deferred):
+    # It waits for the terminal before it changes any setting, stopped by SIGTTOU.
+    job.wait_stopped_by(signal.SIGTTOU)
+
+
+# The ways a job comes to be stopped, and whether the probe is started in the foreground
+# and whether it has deferred termination (the stream playing) by then.
+STOPPED_JOBS = [
+    ("Ctrl-Z", stopped_by_ctrl_z, True, False),
+    ("Ctrl-Z while playing", stopped_by_ctrl_z, True, True),
+    ("reading in the background", stopped_on_input_in_the_background, True, False),
+    ("reading in the background while playing", stopped_on_input_in_the_background, True,
+     True),
+    ("started in the background", started_in_the_background, False, False),
+]
+
+
+def kill_while_stopped():
+    # The shell's `kill %1` ends a stopped job at once with status 143, and the shell's
+    # terminal settings, which it has taken back, stay as they are.
+    def case(row):
+        name, stop, foreground, deferred = row
+        job = ShellJob("poll" if deferred else "read", foreground=foreground)
+        stop(job, deferred)
+        job.kill()
+        if deferred:
+            job.probe.expect("termination %d" % (128 + signal.SIGTERM), "closed")
+        job.finish(128 + signal.SIGTERM)
+    for_each(STOPPED_JOBS, lambda row: in_own_session(lambda: case(row)))
+
+
+def kill_while_stopped_in_bash():
+    # The same through a real interactive bash: Ctrl-Z then `kill %1`, and a job started
+    # with `&` (stopped before it touches the terminal) then `kill %1`.
+    master, slave = os.openpty()
+    env = dict(os.environ, PS1="$ ", TERM="dumb", HISTFILE="/dev/null")
+    bash = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave, stdout=slave,
+                            stderr=slave, env=env, start_new_session=True,
+                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    output = [b""]
+
+    def expect(pattern):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            match = re.search(pattern, output[0], re.S)
+            if match:
+                output[0] = output[0][match.end():]
+                return match
+            left = deadline - time.monotonic()
+            check(left > 0, "bash: no %r within %.0f s in %r" % (pattern, TIMEOUT,
+                                                                 output[0][-300:]))
+            if select.select([master], [], [], left)[0]:
+                output[0] += os.read(master, 4096)
+
+    def status_after_kill():
+        # bash reports the job's end as "Exit N" ("Terminated" for a death by SIGTERM) before
+        # a prompt or in `jobs`. Its `wait` is no help here: for a job still marked stopped,
+        # it returns the stop at once.
+        os.write(master, b"kill %1\n")
+        seen = b""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            seen += expect(rb".*?\$ ").group(0)
+            ended = re.search(rb"(Exit \d+|Done|Terminated)", seen)
+            if ended:
+                return ended.group(1).decode()
+            check(time.monotonic() < deadline,
+                  "bash: the job did not end within %.0f s; last: %r" % (TIMEOUT, seen[-300:]))
+            time.sleep(0.1)
+            os.write(master, b"jobs -l\n")
+
+    try:
+        expect(rb"\$ $")
+        os.write(master, shlex.quote(PROBE).encode() + b" poll\n")
+        expect(rb"ready\r\n")
+        os.write(master, b"d")
+        expect(rb"deferred\r\n")
+        os.write(master, b"\x1a")
+        expect(rb"Stopped")
+        status = status_after_kill()
+        check(status == "Exit 143", "Ctrl-Z, then kill %%1: %s, expected Exit 143" % status)
+
+        os.write(master, shlex.quote(PROBE).encode() + b" read &\n")
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            os.write(master, b"jobs -l\n")
+            if b"Stopped (tty output)" in expect(rb"jobs -l\r\n(.*?)\$ ").group(1):
+                break
+            check(time.monotonic() < deadline, "bash: the job did not stop for the terminal")
+            time.sleep(0.1)
+        status = status_after_kill()
+        check(status == "Exit 143", "started with &, then kill %%1: %s, expected Exit 143"
+              % status)
+    finally:
+        bash.kill()
+        bash.wait()
+        os.close(master)
+        os.close(slave)
 
 
 def stdin_closed():
@@ -275,10 +664,18 @@ def stdin_closed():
     check(run.returncode == 0, "exit status %d" % run.returncode)
 
 
-def ignored_sighup_stays_ignored():
-    p = PtyProbe("read", ignore=(signal.SIGHUP,))
-    os.kill(p.pid, signal.SIGHUP)
-    p.keys(b"z", 122)                       # still running, still reading
+def ignored_signals_stay_ignored():
+    # Ignored when the probe started (nohup, a parent's choice), so ignored throughout: a
+    # termination request, a signal that would end it otherwise, a crash signal from outside.
+    ignored = (signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN, signal.SIGTRAP)
+    p = PtyProbe("read", ignore=ignored)
+    for deferred in (False, True):
+        for sig in ignored:
+            os.kill(p.pid, sig)
+        p.keys(b"z", 122)                   # still running, still reading
+        if not deferred:
+            p.keys(b"d", 100)
+            p.expect("deferred")
     p.keys(b"q", 113)
     p.expect("bye")
     p.finish(0)
@@ -362,8 +759,14 @@ CASES = {
     "sigpipe_deferred_read": lambda: signal_deferred(signal.SIGPIPE, "read"),
     "second_signal_ends_a_hung_shutdown": second_signal_ends_a_hung_shutdown,
     "stop_and_continue": stop_and_continue,
+    "ctrl_z_without_a_shell": ctrl_z_without_a_shell,
     "stdin_closed": stdin_closed,
-    "ignored_sighup_stays_ignored": ignored_sighup_stays_ignored,
+    "ignored_signals_stay_ignored": ignored_signals_stay_ignored,
+    "other_terminating_signals_before_deferral": lambda: other_terminating_signals(False),
+    "other_terminating_signals_deferred": lambda: other_terminating_signals(True),
+    "crash_signals": crash_signals,
+    "kill_while_stopped": kill_while_stopped,
+    "kill_while_stopped_in_bash": kill_while_stopped_in_bash,
     "pipe_read": pipe_read,
     "pipe_poll": pipe_poll,
     "file_read": file_read,

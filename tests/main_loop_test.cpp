@@ -8,13 +8,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/audio_stream.h"
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
-#include "synth/random.h"
 
 namespace {
 
@@ -29,7 +31,6 @@ class MainLoop : public ::testing::Test {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
     }
-    random_restart();
     program = std::make_unique<Program>();
     program->running = true;
     saved_stdin = dup(STDIN_FILENO);
@@ -129,4 +130,81 @@ TEST_F(MainLoop, EscapeInTheWindowEndsThePassBeforeTheFirstNoteAndTheKey) {
   EXPECT_EQ(action, LoopAction::quit_now);
   EXPECT_EQ(int32_t(program->voice.note), 58);
   EXPECT_TRUE(program->running) << "the quit key did not run";
+}
+
+namespace {
+
+// The colour of one pixel of the window, whatever its format.
+uint32_t window_rgb(SDL_Surface* window, int x, int y) {
+  SDL_LockSurface(window);
+  const auto* at = static_cast<const Uint8*>(window->pixels) + y * window->pitch +
+                   x * window->format->BytesPerPixel;
+  Uint32 pixel = 0;
+  std::memcpy(&pixel, at, window->format->BytesPerPixel);
+  SDL_UnlockSurface(window);
+  Uint8 r, g, b;
+  SDL_GetRGB(pixel, window->format, &r, &g, &b);
+  return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+}  // namespace
+
+TEST_F(MainLoop, WindowGetsEachNewPictureOnceAndTheLastOneAgainWhenExposed) {
+  console_input("");
+  program->VCA.gate = 1;  // no first-note event in the way
+  // The audio side publishes a picture with one red pixel.
+  SDL_Surface* drawn = scope.screen.drawing();
+  static_cast<uint32_t*>(drawn->pixels)[20 * drawn->pitch / 4 + 10] = 0xFF0000;
+  scope.screen.publish();
+  pass();
+  ASSERT_EQ(window_rgb(scope.window, 10, 20), 0xFF0000u);
+
+  // The window loses its pixels. No new picture: nothing is copied or shown.
+  SDL_FillRect(scope.window, nullptr, SDL_MapRGB(scope.window->format, 0, 0, 0xFF));
+  pass();
+  EXPECT_EQ(window_rgb(scope.window, 10, 20), 0x0000FFu);
+
+  // The window system asks for the pixels again: the last picture comes back.
+  SDL_Event event{};
+  event.type = SDL_VIDEOEXPOSE;
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+  pass();
+  EXPECT_EQ(window_rgb(scope.window, 10, 20), 0xFF0000u);
+  EXPECT_EQ(window_rgb(scope.window, 11, 20), 0x000000u);
+}
+
+TEST(PictureWait, ShortWhileANewPictureMayComeLongWhileThePictureStays) {
+  // The audio side's pictures through the real callback; the main side's wait as the idle main
+  // loop asks for it. "Long ago" moves the last change of settings out of the three blocks.
+  Program program;
+  ScopeWindow scope;
+  ASSERT_TRUE(scope.screen.create());
+  StreamContext context{&program.voice, &scope.screen};
+  std::vector<unsigned char> block(stream_buffer_bytes);
+  auto play = [&] { stream_callback(nullptr, block.data(), int32_t(block.size()), &context); };
+  auto long_ago = [&] { scope.pictures_due_until = {}; };
+
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "no picture shown yet";
+  play();
+  ASSERT_NE(scope.screen.take_latest(), nullptr);
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "the settings were just seen";
+  long_ago();
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 500) << "the picture stays as it is";
+
+  program.voice.LFO1.freq = 0.5f;  // a key
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "a knob changed";
+  play();
+  ASSERT_NE(scope.screen.take_latest(), nullptr);
+  long_ago();
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 500);
+
+  program.voice.note = 60;  // OSC1's frequency follows only with the next block
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "the note changed";
+  long_ago();
+
+  program.voice.LFO2.type = 5;  // random impulses: every block a new picture
+  play();
+  ASSERT_NE(scope.screen.take_latest(), nullptr);
+  long_ago();
+  EXPECT_EQ(picture_wait_ms(scope, program.voice), 20) << "a picture that draws is followed by another";
 }

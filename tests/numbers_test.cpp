@@ -2,35 +2,29 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "synth/numbers.h"
 #include "synth/random.h"
 
-TEST(RandomGenerator, StartsEveryThreadAtTheSameSequence) {
+TEST(RandomGenerator, EverySequenceStartsAtOneAndAdvancesOnlyByItsOwnDraws) {
   const int32_t expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
-  auto check = [&] {
-    random_restart();
-    for (size_t i = 0; i < std::size(expected); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(random_draw(), expected[i]);
-    }
-  };
-  check();
-  // A new thread starts at 1 without a restart, and does not disturb this thread's state.
-  random_restart();
-  EXPECT_EQ(random_draw(), 41);
-  std::thread([&] {
-    EXPECT_EQ(random_draw(), 41);
-    EXPECT_EQ(random_draw(), 18467);
-  }).join();
-  EXPECT_EQ(random_draw(), 18467);
+  RandomSequence first, second;
+  EXPECT_EQ(first.draw(), 41);
+  EXPECT_EQ(first.draw(), 18467);
+  // A new sequence starts afresh whatever another one drew, and does not move the other.
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(second.draw(), expected[i]);
+  }
+  EXPECT_EQ(first.draw(), 6334);
+  first.restart();
+  EXPECT_EQ(first.draw(), 41);
 }
 
 TEST(RandomGenerator, StaysWithinFifteenBits) {
-  random_restart();
+  RandomSequence random;
   for (int i = 0; i < 100000; ++i) {
-    const int32_t r = random_draw();
+    const int32_t r = random.draw();
     ASSERT_GE(r, 0);
     ASSERT_LE(r, 32767);
   }

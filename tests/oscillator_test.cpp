@@ -10,10 +10,17 @@
 
 namespace {
 
-// A step as the callers run it: knobs into applied fields, then the step.
-void run(Oscillator& osc) {
+// A step as the callers run it: knobs into applied fields, then the step. A noise oscillator
+// draws from `random`.
+void run(Oscillator& osc, RandomSequence& random) {
   osc.copy_knobs();
-  osc.step();
+  osc.step(random);
+}
+
+// The same for waveforms that draw nothing.
+void run(Oscillator& osc) {
+  RandomSequence unused;
+  run(osc, unused);
 }
 
 std::string printed(const Oscillator& osc) {
@@ -114,16 +121,16 @@ TEST(Oscillator, PulseGivesZeroAtSineOfExactlyHalf) {
 }
 
 TEST(Oscillator, ImpulsesAt440HzFollowTheRandomSequence) {
-  random_restart();
+  RandomSequence random;
   Oscillator osc(1.0f, 440.0f, 5);
   const float expected[] = {0.6f, -0.5f, -0.5f, 0.6f, -0.5f, -0.5f};
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
-    run(osc);
+    run(osc, random);
     EXPECT_EQ(float_bits(osc.output()), float_bits(expected[i]));
   }
   // Six steps, two impulses: eight draws. The ninth of the sequence comes next.
-  EXPECT_EQ(random_draw(), 26962);
+  EXPECT_EQ(random.draw(), 26962);
 }
 
 TEST(Oscillator, ImpulsesDrawOncePerStepWithoutImpulseAndNeverAtZeroAmplitude) {
@@ -143,20 +150,20 @@ TEST(Oscillator, ImpulsesDrawOncePerStepWithoutImpulseAndNeverAtZeroAmplitude) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "ampl " << c.ampl << " freq " << c.freq);
-    random_restart();
+    RandomSequence random;
     Oscillator osc(c.ampl, c.freq, 5);
     for (int i = 0; i < 4; ++i) {
-      run(osc);
+      run(osc, random);
       EXPECT_EQ(float_bits(osc.output()), float_bits(c.out));
     }
-    random_restart();
-    for (int i = 0; i < 4 * c.draws_per_step; ++i) random_draw();
-    const int32_t expected_next = random_draw();
+    random.restart();
+    for (int i = 0; i < 4 * c.draws_per_step; ++i) random.draw();
+    const int32_t expected_next = random.draw();
     // Replay: the oscillator's draws must have left the generator where the plain draws did.
-    random_restart();
+    random.restart();
     Oscillator again(c.ampl, c.freq, 5);
-    for (int i = 0; i < 4; ++i) run(again);
-    EXPECT_EQ(random_draw(), expected_next);
+    for (int i = 0; i < 4; ++i) run(again, random);
+    EXPECT_EQ(random.draw(), expected_next);
   }
 }
 
@@ -174,9 +181,9 @@ TEST(Oscillator, ImpulseRangeAndValueAreFormedInDouble) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "ampl " << c.ampl << " freq " << c.freq);
-    random_restart();
+    RandomSequence random;
     Oscillator osc(c.ampl, c.freq, 5);
-    run(osc);
+    run(osc, random);
     EXPECT_EQ(float_bits(osc.output()), c.out_bits);
   }
 }
@@ -184,12 +191,12 @@ TEST(Oscillator, ImpulseRangeAndValueAreFormedInDouble) {
 TEST(Oscillator, ImpulseWithZeroRangeHasValueZero) {
   // aampl * 100 in (-112, -111] makes the impulse range e = 0; 41 is odd so step 1 is an
   // impulse at 440 Hz, whose value must be r = 0: out = (0 - 50 * A) / 100.
-  random_restart();
+  RandomSequence random;
   Oscillator osc(-1.115f, 440.0f, 5);
-  run(osc);
+  run(osc, random);
   EXPECT_EQ(float_bits(osc.output()),
             float_bits(static_cast<float>(-50.0 * double(-1.115f) / 100.0)));
-  EXPECT_EQ(random_draw(), 6334);  // both draws of the impulse were taken
+  EXPECT_EQ(random.draw(), 6334);  // both draws of the impulse were taken
 }
 
 TEST(Oscillator, UnknownTypeKeepsOutputButAdvancesTime) {

@@ -4,13 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "scope/scope.h"
-#include "synth/random.h"
 #include "synth/voice.h"
 #include "tests/float_bits.h"
 #include "tests/scope_support.h"
+#include "tests/voice_reference.h"
 
 namespace {
 
@@ -107,14 +108,62 @@ TEST(ScopePass, TypeFiveLfoAdvancesTheAudioThreadsRandomSequence) {
   }
   ASSERT_GT(impulses, 0);
 
-  random_restart();
   Voice voice;
   voice.LFO1.type = 5;
   PictureSurface picture;
   draw_scope(voice, picture.surface);
   EXPECT_EQ(float_bits(voice.LFO1.output()), float_bits(last_out));
   // The audio's next impulse draws where the pass left off.
-  EXPECT_EQ(random_draw(), draw());
+  EXPECT_EQ(voice.random.draw(), draw());
+}
+
+TEST(ScopePass, AudioRandomSequenceGoesOnWhenAnotherThreadRendersTheNextBlock) {
+  // OSC1 and LFO1 as random impulses: the render and the pass both draw, interleaved. Each
+  // block of `moved` is rendered on a thread of its own; `stayed` renders on this thread only.
+  // The sequence lives in the voice, so the blocks and the next draw are the same.
+  auto noisy = [](Voice& v) {
+    v.OSC1.type = 5;
+    v.LFO1.type = 5;
+    v.LFO1.ampl = 0.5f;
+  };
+  Voice moved, stayed;
+  noisy(moved);
+  noisy(stayed);
+  PictureSurface picture;
+  std::vector<unsigned char> block(32768), expected(32768);
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE(testing::Message() << "block " << b);
+    std::thread([&] { callback(moved, picture.surface, block, int32_t(block.size())); }).join();
+    callback(stayed, picture.surface, expected, int32_t(expected.size()));
+    for (size_t i = 0; i < block.size(); ++i) {
+      ASSERT_EQ(block[i], expected[i]) << "first differing byte " << i;
+    }
+  }
+  EXPECT_NE(moved.random, RandomSequence()) << "the fixture draws";
+  EXPECT_EQ(moved.random.draw(), stayed.random.draw());
+}
+
+TEST(ScopePass, RandomDrawsOfLfosAndOsc1KeepTheOrderOfWholeSteps) {
+  // LFO2 and OSC1 as random impulses, both drawing at every step of the pass, with the other
+  // LFOs moving: the pass's draws interleave as whole voice steps make them. Compared with a
+  // plain reference re-run: the last step's outputs and where the sequence stands.
+  Voice voice;
+  voice_reference::Voice reference;
+  voice.LFO1.freq = reference.lfo[0].freq = 3.0f;
+  voice.LFO2.type = reference.lfo[1].type = 5;
+  voice.LFO2.ampl = reference.lfo[1].ampl = 0.3f;
+  voice.LFO3.freq = reference.lfo[2].freq = 1.0f;
+  voice.LFO4.freq = reference.lfo[3].freq = 5.0f;
+  voice.LFO4.ampl = reference.lfo[3].ampl = 0.01f;
+  voice.OSC1.type = reference.osc1.type = 5;
+  PictureSurface picture;
+  draw_scope(voice, picture.surface);
+  float o[4];
+  for (int step = 0; step < 12802; ++step) reference.step(false, o);
+  EXPECT_EQ(float_bits(voice.OSC1.output()), float_bits(reference.osc1.out));
+  EXPECT_EQ(float_bits(voice.LFO2.output()), float_bits(reference.lfo[1].out));
+  EXPECT_EQ(float_bits(voice.OSC1.aampl), float_bits(reference.osc1.aampl));
+  EXPECT_EQ(voice.random.draw(), reference.random.draw());
 }
 
 TEST(ScopePass, BlockShorterThanOneFrameStillDrawsTheWholePicture) {

@@ -126,6 +126,50 @@ TEST(ClearSurface, FillsWithTheLowByteOfTheFormatsBlack) {
   for (size_t i = 0; i < size_t(640) * 800; ++i) ASSERT_EQ(s.bytes()[i], 7) << "byte " << i;
 }
 
+TEST(ClearDrawnRows, ZeroesTheFlaggedRowsOnlyAndDropsTheirFlags) {
+  // Rows 0, 1, 400 and 799 flagged on a surface with padding; every other byte stays as it was.
+  GuardedSurface s(800, 32, 2600, 1);
+  DrawnRows rows;
+  for (int y : {0, 1, 400, 799}) rows.drawn[y] = true;
+  ASSERT_TRUE(clear_drawn_rows(s.surface(), rows));
+  const unsigned char* base = s.bytes() + s.guard_bytes();
+  for (int y = 0; y < 800; ++y) {
+    const bool flagged = y == 0 || y == 1 || y == 400 || y == 799;
+    EXPECT_FALSE(rows.drawn[y]) << "row " << y;
+    for (size_t i = 0; i < 2600; ++i) {
+      const unsigned char expected = flagged && i < 2560 ? 0x00 : 0x5A;
+      ASSERT_EQ(base[size_t(y) * 2600 + i], expected) << "row " << y << " byte " << i;
+    }
+  }
+  for (size_t i = 0; i < s.guard_bytes(); ++i) {
+    ASSERT_EQ(s.bytes()[i], 0x5A) << "before the surface, byte " << i;
+    ASSERT_EQ(base[size_t(800) * 2600 + i], 0x5A) << "after the surface, byte " << i;
+  }
+}
+
+TEST(ClearDrawnRows, PassFlagsEveryRowItDrawsSoThatClearingThemLeavesBlack) {
+  // A pass with every trace moving, drawn over black with its rows flagged: clearing those rows
+  // leaves no pixel but black.
+  GuardedSurface s(800, 32, 2560, 0);
+  clear_surface(s.surface());
+  Voice voice;
+  voice.LFO1.freq = 3.0f;
+  voice.LFO2.freq = 50.0f;
+  voice.LFO2.ampl = 0.5f;
+  voice.LFO3.freq = 7.0f;
+  voice.LFO3.type = 2;
+  voice.LFO4.freq = 1.0f;
+  voice.LFO4.type = 4;
+  DrawnRows rows;
+  draw_scope(voice, s.surface(), nullptr, &rows);
+  int flagged = 0;
+  for (bool f : rows.drawn) flagged += f;
+  EXPECT_GT(flagged, 100);
+  EXPECT_FALSE(rows.drawn[0]);
+  ASSERT_TRUE(clear_drawn_rows(s.surface(), rows));
+  for (size_t i = 0; i < size_t(640) * 800 * 4; ++i) ASSERT_EQ(s.bytes()[i], 0) << "byte " << i;
+}
+
 TEST(ScopePass, NeverWritesRowZeroNorOutsideRowsOneTo799) {
   // LFO4 as a ramp of 160 steps (time + 1/16 a step, to 10) sweeps its trace far above the top
   // and far below the bottom; NaN outputs and row values beyond 32 bits must not escape either.

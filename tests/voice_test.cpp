@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "synth/random.h"
 #include "synth/voice.h"
 #include "tests/float_bits.h"
+#include "tests/voice_reference.h"
 
 namespace {
 
@@ -146,7 +146,6 @@ TEST(Renderer, LfoWithAZeroKnobLeavesTheVoiceAlone) {
   for (int type = 1; type <= 5; ++type) {
     for (bool zero_freq : {true, false}) {
       SCOPED_TRACE(testing::Message() << "type " << type << (zero_freq ? " freq 0" : " ampl 0"));
-      random_restart();
       Voice voice;
       for (Oscillator* lfo : {&voice.LFO1, &voice.LFO2, &voice.LFO3, &voice.LFO4}) {
         lfo->type = type;
@@ -211,4 +210,47 @@ TEST(Renderer, ModulationsComposeInOrderFromTheKnobs) {
   EXPECT_EQ(float_bits(voice.OSC1.output()),
             float_bits(static_cast<float>(std::sin((double(t1) + double(aphase)) * 6.2831853) *
                                           double(aampl))));
+}
+
+TEST(Renderer, RandomDrawsKeepTheOrderOfWholeFramesWhileTheLfosRunAhead) {
+  // Blocks of uneven lengths with the waveforms changed between them, so that frames in which
+  // LFOs, OSC1 and OSC2 draw fall everywhere within the LFOs' run ahead.
+  struct Change {
+    int frames;
+    const char* what;
+    void (*to_voice)(Voice&);
+    void (*to_plain)(voice_reference::Voice&);
+  };
+  const Change blocks[] = {
+      {50, "moving LFOs, OSC1 random impulses",
+       [](Voice& v) { v.LFO1.freq = 3.0f; v.LFO2.freq = 0.5f; v.LFO2.ampl = 0.02f; v.LFO3.freq = 1.0f; v.LFO4.freq = 7.0f; v.LFO4.ampl = 0.01f; v.OSC1.type = 5; },
+       [](voice_reference::Voice& p) { p.lfo[0].freq = 3.0f; p.lfo[1].freq = 0.5f; p.lfo[1].ampl = 0.02f; p.lfo[2].freq = 1.0f; p.lfo[3].freq = 7.0f; p.lfo[3].ampl = 0.01f; p.osc1.type = 5; }},
+      {7, "LFO3 random impulses too",
+       [](Voice& v) { v.LFO3.type = 5; }, [](voice_reference::Voice& p) { p.lfo[2].type = 5; }},
+      {100, "LFO3 a sine again, LFO2 impulses at amplitude 0 (no draws)",
+       [](Voice& v) { v.LFO3.type = 1; v.LFO2.type = 5; v.LFO2.ampl = 0.0f; },
+       [](voice_reference::Voice& p) { p.lfo[2].type = 1; p.lfo[1].type = 5; p.lfo[1].ampl = 0.0f; }},
+      {33, "OSC2 random impulses after OSC1's",
+       [](Voice& v) { v.OSC2.type = 5; }, [](voice_reference::Voice& p) { p.osc2.type = 5; }},
+      {1000, "LFO1 and LFO4 impulses at 440 Hz, OSC2 a sine again",
+       [](Voice& v) { v.LFO1.type = 5; v.LFO1.freq = 440.0f; v.LFO4.type = 5; v.OSC2.type = 1; },
+       [](voice_reference::Voice& p) { p.lfo[0].type = 5; p.lfo[0].freq = 440.0f; p.lfo[3].type = 5; p.osc2.type = 1; }},
+      {4099, "LFO1 and LFO4 sines again: the LFOs run ahead once more",
+       [](Voice& v) { v.LFO1.type = 1; v.LFO4.type = 1; },
+       [](voice_reference::Voice& p) { p.lfo[0].type = 1; p.lfo[3].type = 1; }},
+  };
+  Voice voice;
+  voice_reference::Voice reference;
+  for (const Change& b : blocks) {
+    SCOPED_TRACE(b.what);
+    b.to_voice(voice);
+    b.to_plain(reference);
+    const auto frames = render(voice, b.frames);
+    for (int i = 0; i < b.frames; ++i) {
+      const auto expected = reference.frame();
+      ASSERT_EQ(frames[i].left, expected.first) << "first differing frame: " << i;
+      ASSERT_EQ(frames[i].right, expected.second) << "first differing frame: " << i;
+    }
+    EXPECT_EQ(voice.random.draw(), reference.random.draw()) << "where the sequences stand";
+  }
 }

@@ -8,12 +8,11 @@
 
 #include "app/program.h"
 #include "app/window_events.h"
-#include "synth/random.h"
 
 namespace {
 
 // A real SDL event queue without a display: the dummy video driver and a window on it. The
-// main thread's random sequence starts afresh, as in a new run.
+// program's random sequence starts afresh with each new Program, as in a new run.
 class WindowEvents : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,7 +20,6 @@ class WindowEvents : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_NE(SDL_SetVideoMode(640, 800, 0, SDL_ANYFORMAT), nullptr) << SDL_GetError();
     drain();  // whatever the window system queued on its own at opening
-    random_restart();
     program = std::make_unique<Program>();
     program->running = true;
   }
@@ -53,7 +51,7 @@ class WindowEvents : public ::testing::Test {
   std::string pump() {
     LoopAction action = LoopAction::carry_on;
     const std::string printed = pump(action);
-    EXPECT_EQ(action, LoopAction::carry_on) << "Escape handled where none was queued";
+    EXPECT_NE(action, LoopAction::quit_now) << "Escape handled where none was queued";
     return printed;
   }
 
@@ -63,6 +61,7 @@ class WindowEvents : public ::testing::Test {
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     action = pump_window_events(*program, out);
+    exposed = action == LoopAction::show_picture_again;
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -70,6 +69,7 @@ class WindowEvents : public ::testing::Test {
   }
 
   std::unique_ptr<Program> program;
+  bool exposed = false;  // what the last pump() reported
 };
 
 }  // namespace
@@ -81,7 +81,6 @@ TEST_F(WindowEvents, NoteKeyPlaysItsNoteAndItsReleaseStartsARandomNote) {
   } keys[] = {{SDLK_z, 58}, {SDLK_x, 63}, {SDLK_c, 65}, {SDLK_v, 66}, {SDLK_b, 68}, {SDLK_n, 70}};
   for (const auto& k : keys) {
     SCOPED_TRACE(SDL_GetKeyName(k.sym));
-    random_restart();
     program = std::make_unique<Program>();
     program->voice.note = 0;
 
@@ -104,7 +103,6 @@ TEST_F(WindowEvents, OtherKeysDoNothingPressedAndStartARandomNoteReleased) {
                            SDLK_w,     SDLK_COMMA, SDLK_RETURN};
   for (SDLKey sym : others) {
     SCOPED_TRACE(SDL_GetKeyName(sym));
-    random_restart();
     program = std::make_unique<Program>();
 
     push_key(SDL_KEYDOWN, sym);
@@ -134,9 +132,9 @@ TEST_F(WindowEvents, UserEventsPlayTheMainThreadsRandomNotesInOrder) {
 TEST_F(WindowEvents, CloseRequestAndOtherEventsAreDropped) {
   push_type(SDL_QUIT);
   push_type(SDL_ACTIVEEVENT);
-  push_type(SDL_VIDEOEXPOSE);
   push_type(SDL_MOUSEBUTTONDOWN);
   EXPECT_EQ(pump(), "");
+  EXPECT_FALSE(exposed);
   EXPECT_EQ(int32_t(program->voice.note), 58);
   EXPECT_EQ(program->VCA.gate, 0);
   EXPECT_TRUE(program->running);
@@ -146,6 +144,19 @@ TEST_F(WindowEvents, CloseRequestAndOtherEventsAreDropped) {
   push_key(SDL_KEYDOWN, SDLK_x);
   EXPECT_EQ(pump(), "");
   EXPECT_EQ(int32_t(program->voice.note), 63);
+}
+
+TEST_F(WindowEvents, ExposureAmongOtherEventsIsReportedOnce) {
+  // The window system wants the window's pixels again; the keys around it still play.
+  push_key(SDL_KEYDOWN, SDLK_x);
+  push_type(SDL_VIDEOEXPOSE);
+  push_type(SDL_VIDEOEXPOSE);
+  push_key(SDL_KEYDOWN, SDLK_c);
+  EXPECT_EQ(pump(), "");
+  EXPECT_TRUE(exposed);
+  EXPECT_EQ(int32_t(program->voice.note), 65);
+  EXPECT_EQ(pump(), "");
+  EXPECT_FALSE(exposed) << "an exposure is reported by the pump that takes it only";
 }
 
 TEST_F(WindowEvents, QueuedEventsAreAllHandledInOneCallInQueueOrder) {

@@ -125,8 +125,10 @@ def exits(binary):
     try:
         escape_in_the_window(binary, x)
         escape_in_the_dialog(binary, x)
-        termination_signal(binary, x, signal.SIGINT)
-        termination_signal(binary, x, signal.SIGTERM)
+        # SIGUSR1 stands for the signals that end a process by default without being the
+        # usual requests (timers, limits, notices, the real-time signals).
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1):
+            termination_signal(binary, x, number)
         standard_input_closed(binary, x)
     finally:
         x.close()

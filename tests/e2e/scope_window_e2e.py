@@ -195,8 +195,8 @@ def first_difference(expected, actual):
 
 
 def wait_for_picture(display, window, expected, what, timeout=20):
-    """Captures until the window shows `expected`. Every block redraws the picture, so one torn
-    by a key landing mid-pass is followed by a whole one."""
+    """Captures until the window shows `expected`. A picture torn by a key landing mid-pass is
+    followed by a whole one: a torn pass never stands for the next."""
     deadline = time.monotonic() + timeout
     difference = "no capture"
     while time.monotonic() < deadline:
@@ -222,6 +222,29 @@ STAGES = [
 ]
 
 
+def cover_and_uncover(display):
+    """Maps another window over the whole screen, lets it draw, then takes it away: the X
+    server asks the program for the uncovered pixels (Xvfb keeps no backing store)."""
+    env = dict(os.environ, DISPLAY=display)
+    cover = subprocess.Popen(["xlogo", "-geometry", "1024x900+0+0"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "xlogo"],
+                       env=env, capture_output=True, timeout=20, check=True)
+        time.sleep(0.5)
+    finally:
+        cover.kill()
+        cover.wait()
+
+
+def resize_and_restore(display, window):
+    """Shrinks the window from outside and gives it its size back: its pixels are lost."""
+    env = dict(os.environ, DISPLAY=display)
+    for size in (("320", "200"), (str(WIDTH), str(HEIGHT))):
+        subprocess.run(["xdotool", "windowsize", window, *size], env=env, check=True)
+        time.sleep(0.2)
+
+
 def test(binary):
     server = XServer()
     program = Program(binary, server.display)
@@ -238,6 +261,15 @@ def test(binary):
                 program.expect(r"VCA \[[^\n]*\] \n")  # the key's status block ends
             wait_for_picture(server.display, window, picture(settings), what)
             print(f"ok: {what}")
+
+        # The settings stay, so the program draws no new picture; the window system's request
+        # for the lost pixels must be answered with the last one.
+        cover_and_uncover(server.display)
+        wait_for_picture(server.display, window, picture(settings), "uncovered", timeout=5)
+        print("ok: uncovered")
+        resize_and_restore(server.display, window)
+        wait_for_picture(server.display, window, picture(settings), "resized and restored", timeout=5)
+        print("ok: resized and restored")
 
         screenshot = os.environ.get("SCOPESYNTH_SCREENSHOT")
         if screenshot:

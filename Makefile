@@ -3,6 +3,10 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
+# The build's own progress, without make's "Entering/Leaving directory" lines (the flag reaches
+# the make that `cmake --build` runs through MAKEFLAGS).
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps build run test bench package clean
 
 all: build

@@ -21,6 +21,54 @@ int32_t window_note(SDLKey sym) {
   }
 }
 
+// A key other than Escape, pressed or released.
+void handle_key(Program& program, std::FILE* out, Uint8 type, SDLKey sym) {
+  const int32_t note = window_note(sym);
+  if (type == SDL_KEYDOWN) {
+    if (note >= 0) {
+      program.voice.note = note;
+      program.VCA.trig();
+    }
+    return;
+  }
+  if (note >= 0) program.VCA.untrig(out);
+  random_note(program, out);
+}
+
+// SDL 1.2's queue holds 128 events, and each time SDL reads the window system's connection it
+// queues everything waiting there, dropping what does not fit: a burst of keys that came in
+// while the main thread was busy elsewhere would be lost. So the keys are handled the moment
+// SDL reads them, by an event filter that runs inside the pump on the main thread, and only
+// what the filter lets through waits in the queue: the user events, exposures, and Escape with
+// every event after it, so that Escape still ends the program from the queue, before the
+// events behind it. Window events the pump ignores anyway (the mouse, focus) are dropped at
+// once.
+struct KeyTaker {
+  Program* program = nullptr;
+  std::FILE* out = nullptr;
+  bool escape_queued = false;
+};
+KeyTaker key_taker;
+
+int take_keys_at_once(const SDL_Event* event) {
+  if (key_taker.escape_queued || key_taker.program == nullptr) return 1;
+  switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (event->key.keysym.sym == SDLK_ESCAPE) {
+        key_taker.escape_queued = true;
+        return 1;
+      }
+      handle_key(*key_taker.program, key_taker.out, event->type, event->key.keysym.sym);
+      return 0;
+    case SDL_USEREVENT:
+    case SDL_VIDEOEXPOSE:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 void random_note(Program& program, std::FILE* out) {
@@ -30,25 +78,21 @@ void random_note(Program& program, std::FILE* out) {
 }
 
 LoopAction pump_window_events(Program& program, std::FILE* out) {
+  key_taker.program = &program;
+  key_taker.out = out;
+  if (SDL_GetEventFilter() != take_keys_at_once) SDL_SetEventFilter(take_keys_at_once);
   LoopAction action = LoopAction::carry_on;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
-      case SDL_KEYDOWN: {
-        const SDLKey sym = event.key.keysym.sym;
-        if (sym == SDLK_ESCAPE) return LoopAction::quit_now;
-        const int32_t note = window_note(sym);
-        if (note >= 0) {
-          program.voice.note = note;
-          program.VCA.trig();
-        }
-        break;
-      }
+      case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDLKey sym = event.key.keysym.sym;
-        if (sym == SDLK_ESCAPE) return LoopAction::quit_now;
-        if (window_note(sym) >= 0) program.VCA.untrig(out);
-        random_note(program, out);
+        if (sym == SDLK_ESCAPE) {
+          key_taker.escape_queued = false;  // the events behind it stay unhandled
+          return LoopAction::quit_now;
+        }
+        handle_key(program, out, event.type, sym);
         break;
       }
       case SDL_USEREVENT:

@@ -8,7 +8,9 @@
 // time. Standard error is captured for the whole test: nothing of ALSA's, PortAudio's or
 // JACK's may reach it, from any thread.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -36,6 +38,27 @@ namespace {
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ALSA loads a plugin's module when a device of the configuration needs it and unloads it
+// after use. Some modules' libraries keep allocations in their globals (the a52 encoder's
+// libavcodec does); once unloaded, LeakSanitizer reports them as leaks from an unknown module,
+// which no suppression can name. Holding every plugin module of the machine loaded for the
+// whole test process keeps those allocations reachable.
+void keep_alsa_plugins_loaded() {
+  static const bool loaded = [] {
+    glob_t found{};
+    for (const char* pattern : {"/usr/lib/*/alsa-lib/libasound_module_*.so",
+                                "/usr/lib/alsa-lib/libasound_module_*.so",
+                                "/usr/lib64/alsa-lib/libasound_module_*.so"}) {
+      if (glob(pattern, 0, nullptr, &found) == 0) {
+        for (std::size_t i = 0; i < found.gl_pathc; ++i) dlopen(found.gl_pathv[i], RTLD_NOW);
+      }
+      globfree(&found);
+    }
+    return true;
+  }();
+  (void)loaded;
 }
 
 // Waits up to `seconds` for `done()`; its last answer.
@@ -120,6 +143,7 @@ class SoundOnAlsa : public ::testing::Test {
 TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
   // No configuration of our own: the machine's ALSA as it is. Without a sound card its probing
   // is noisy, and so is JACK's when no server runs.
+  keep_alsa_plugins_loaded();
   EXPECT_EQ(FSOUND_GetOutput(), kOutputAlsa);  // PortAudio's default host API on Linux
   EXPECT_EQ(FSOUND_SetOutput(2), 0);           // Direct Sound: not on this system
   EXPECT_EQ(FSOUND_GetOutput(), kOutputAlsa);

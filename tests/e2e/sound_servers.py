@@ -1,0 +1,609 @@
+"""Sound servers of the test's own: a pulse server with null sinks (PulseAudio, or PipeWire's
+pulse server where that is the one installed), PipeWire with WirePlumber and a null sink, JACK
+on its dummy driver, and an ALSA device whose writes fail. Each lives in
+a private folder (its runtime folder, sockets, configuration), is started and stopped by the
+test, and never touches a server the user runs: the program reaches it through a private ALSA
+configuration (ALSA_CONFIG_PATH, whose default device is the server) and through environment
+variables that name the private sockets.
+
+Not a test itself (its name does not end in _e2e.py).
+"""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+from program_harness import Failure, TIMEOUT
+
+RATE = 44100
+FRAME_BYTES = 4  # 16-bit stereo
+
+# Where scripts/install-sound-servers puts the PipeWire ALSA plugin when the package that
+# carries it cannot be installed (it conflicts with PulseAudio and takes over the machine's
+# ALSA default).
+PRIVATE_PIPEWIRE_ALSA = "/usr/local/lib/scopesynth-tests/alsa-lib"
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+class Unavailable(Exception):
+    """The server cannot run on this machine; the reason says why."""
+
+
+def require(*programs):
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        raise Unavailable("not installed: " + ", ".join(missing)
+                          + " (scripts/install-sound-servers installs them)")
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise Failure("timed out waiting for " + what)
+
+
+class SoundServer:
+    """The private folder, the processes started in it, and the ALSA configuration that points
+    the program's default device at the server."""
+
+    name = "?"
+    driver = "default"  # the ALSA device the program is to choose in its dialog
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="scopesynth-%s-" % self.name)
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.processes = []  # (name, Popen); the server proper first
+        self.alsa_config = os.path.join(self.dir, "asound.conf")
+        # The servers' own environment: nothing of the user's session (no display, no D-Bus,
+        # no runtime folder), everything in the private folder.
+        self.server_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.dir,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_STATE_HOME": os.path.join(self.dir, "state"),
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+        }
+        client_conf = os.path.join(self.dir, "client.conf")
+        with open(client_conf, "w") as f:
+            f.write("autospawn = no\n")
+        # For the program and the tools: no sound server is ever started on their behalf, and a
+        # pulse client only ever reaches the private server (or none).
+        self.client_env = {
+            # Our configuration alone, not the machine's: its default device is the test's
+            # server and nothing else is defined, so no plugin of the machine's configuration
+            # is probed (some leave allocations behind when ALSA unloads them, which a
+            # LeakSanitizer build reports), and no user setting changes what the test plays.
+            "ALSA_CONFIG_PATH": self.alsa_config,
+            "PULSE_CLIENTCONFIG": client_conf,
+            "PULSE_SERVER": "unix:" + os.path.join(self.runtime, "no-pulse-server"),
+            "JACK_NO_START_SERVER": "1",
+            "JACK_DEFAULT_SERVER": "scopesynth-test-none-%d" % os.getpid(),
+        }
+
+    def start_process(self, name, argv, env_changes=None):
+        env = dict(self.server_env, **(env_changes or {}))
+        log = open(os.path.join(self.dir, name + ".log"), "wb")
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        log.close()
+        self.processes.append((name, process))
+        return process
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.dir, name + ".log"), errors="replace") as f:
+                return f.read()[-2000:]
+        except OSError:
+            return ""
+
+    def check_running(self):
+        for name, process in self.processes:
+            if process.poll() is not None:
+                raise Failure("%s ended (status %s):\n%s" % (name, process.returncode, self.log(name)))
+
+    def kill(self):
+        """The server goes away as in a crash: SIGKILL to the server proper."""
+        name, process = self.processes[0]
+        process.kill()
+        process.wait()
+
+    def client_playing(self):
+        """True once a client plays into the server."""
+        raise NotImplementedError
+
+    def close(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def write_alsa_config(self, text):
+        """Our ALSA configuration: the machine's defaults (period times and the like, as every
+        ALSA program gets them), then `text`."""
+        with open(self.alsa_config, "w") as f:
+            f.write(machine_alsa_defaults())
+            f.write(text)
+
+    def tool(self, argv, **kwargs):
+        """A command-line tool of the server, run against the private server."""
+        env = dict(os.environ, **self.server_env)
+        env.update(self.client_env)
+        return subprocess.run(argv, env=env, capture_output=True, text=True, timeout=TIMEOUT,
+                              **kwargs)
+
+
+def machine_alsa_defaults():
+    """The `defaults.` settings of the machine's alsa.conf, without its hooks, which load the
+    machine's whole configuration."""
+    for path in ("/usr/share/alsa/alsa.conf", "/etc/alsa/alsa.conf"):
+        if os.path.exists(path):
+            with open(path) as f:
+                return "".join(line for line in f if line.startswith("defaults."))
+    return ""
+
+
+def alsa_plugin(name):
+    """The path of ALSA's plugin module libasound_module_pcm_NAME.so, or None."""
+    for pattern in ("/usr/lib/*/alsa-lib/", "/usr/lib/alsa-lib/", "/usr/lib64/alsa-lib/",
+                    PRIVATE_PIPEWIRE_ALSA + "/"):
+        found = glob.glob(pattern + "libasound_module_pcm_%s.so" % name)
+        if found:
+            return found[0]
+    return None
+
+
+class PulseClients:
+    """What the tests do with a pulse server, whichever server it is: see who plays into a
+    sink, record a sink's monitor, and pace the null sinks."""
+
+    sink = "scopesynth_test"
+    control_sink = "scopesynth_control"
+
+    def pulse_client_env(self, socket):
+        self.client_env["PULSE_SERVER"] = "unix:" + socket
+        self.client_env["PULSE_SINK"] = self.sink
+        # A control stream plays into a sink of its own, through the same path.
+        self.control_env = dict(self.client_env, PULSE_SINK=self.control_sink)
+        return ('pcm.!default { type pulse server "unix:%s" }\n'
+                'ctl.!default { type pulse server "unix:%s" }\n' % (socket, socket))
+
+    def pace(self):
+        # A null sink takes its timing from its clients: with no one asking for low latency it
+        # renders up to 2 s at a time, and a stream is asked for its frames in bursts seconds
+        # apart. A low-latency reader of each monitor paces the sinks in periods of about 10 ms,
+        # as a sound card's clock would.
+        self.pacers = [self.recorder(sink, keep=False) for sink in (self.sink, self.control_sink)]
+        for pacer in self.pacers:
+            pacer.wait_flowing()
+
+    def client_playing(self, sink=None):
+        """True once a stream plays into `sink` (the program's unless named)."""
+        sinks = self.tool(["pactl", "list", "short", "sinks"]).stdout.splitlines()
+        index = [line.split()[0] for line in sinks if line.split()[1:2] == [sink or self.sink]]
+        inputs = self.tool(["pactl", "list", "short", "sink-inputs"]).stdout.splitlines()
+        return any(line.split()[1:2] == index for line in inputs)
+
+    def recorder(self, sink=None, keep=True):
+        """A recording of `sink`'s monitor (the program's sink unless named)."""
+        return Recorder(self, ["pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
+                               "--channels=2", "--latency-msec=10",
+                               "-d", (sink or self.sink) + ".monitor"], keep)
+
+    def close(self):
+        for pacer in getattr(self, "pacers", []):
+            pacer.end()
+        super().close()
+
+
+class PulseAudioServer(PulseClients, SoundServer):
+    """PulseAudio with two null sinks at 44100 Hz, 16-bit stereo (the program's and a control
+    stream's), no real device. The program plays through ALSA's `pulse` plugin."""
+
+    name = "pulseaudio"
+
+    def __init__(self):
+        require("pulseaudio", "pacat", "parecord", "pactl")
+        if alsa_plugin("pulse") is None:
+            raise Unavailable("no ALSA pulse plugin (libasound2-plugins)")
+        super().__init__()
+        socket = os.path.join(self.runtime, "native")
+        config = os.path.join(self.server_env["XDG_CONFIG_HOME"], "pulse")
+        os.makedirs(config)
+        with open(os.path.join(config, "daemon.conf"), "w") as f:
+            f.write("default-sample-rate = 44100\nalternate-sample-rate = 44100\n"
+                    "default-sample-format = s16le\ndefault-sample-channels = 2\n"
+                    "avoid-resampling = yes\nexit-idle-time = -1\nflat-volumes = no\n")
+        script = os.path.join(self.dir, "default.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
+                    % socket)
+            for sink in (self.sink, self.control_sink):
+                f.write("load-module module-null-sink sink_name=%s rate=44100 format=s16le "
+                        "channels=2\n" % sink)
+            f.write("set-default-sink %s\n" % self.sink)
+        self.write_alsa_config(self.pulse_client_env(socket))
+        self.start_process("pulseaudio", [
+            "pulseaudio", "--daemonize=no", "--use-pid-file=no", "-n", "-F", script,
+            "--exit-idle-time=-1", "--log-target=stderr", "--log-level=notice"])
+        try:
+            wait_until(lambda: self._answers(), "the private PulseAudio server")
+        except Failure:
+            log = self.log("pulseaudio")
+            self.close()
+            raise Failure("PulseAudio did not start:\n" + log)
+        self.pace()
+
+    def _answers(self):
+        self.check_running()
+        return self.tool(["pactl", "info"]).returncode == 0
+
+
+class PipeWireServer(SoundServer):
+    """PipeWire with WirePlumber (on a D-Bus session bus of its own) and null sinks, the graph
+    at 44100 Hz; no real device, no Bluetooth, no camera. The program plays through PipeWire's
+    ALSA plugin."""
+
+    name = "pipewire"
+    sinks = ("scopesynth_test",)
+
+    def __init__(self):
+        require("pipewire", "wireplumber", "dbus-daemon", "pw-cli", "pw-metadata")
+        self.check_alsa_plugin()
+        super().__init__()
+        config = self.server_env["XDG_CONFIG_HOME"]
+        os.makedirs(os.path.join(config, "pipewire", "pipewire.conf.d"))
+        with open(os.path.join(config, "pipewire", "pipewire.conf.d", "50-scopesynth-test.conf"),
+                  "w") as f:
+            f.write("context.properties = {\n"
+                    "    default.clock.rate = 44100\n"
+                    "    default.clock.allowed-rates = [ 44100 ]\n"
+                    "}\n"
+                    "context.objects = [\n")
+            for priority, sink in enumerate(self.sinks):
+                f.write("    { factory = adapter\n"
+                        "        args = {\n"
+                        "            factory.name     = support.null-audio-sink\n"
+                        "            node.name        = \"%s\"\n"
+                        "            media.class      = \"Audio/Sink\"\n"
+                        "            audio.position   = \"FL,FR\"\n"
+                        "            audio.rate       = 44100\n"
+                        "            priority.session = %d\n"
+                        "        }\n"
+                        "    }\n" % (sink, 2000 - priority))
+            f.write("]\n")
+        # Sorted after the packaged *-config.lua files and before their 90-enable-all.lua.
+        for folder, text in (("main.lua.d", "alsa_monitor.enabled = false\n"
+                                            "v4l2_monitor.enabled = false\n"
+                                            "libcamera_monitor.enabled = false\n"),
+                             ("bluetooth.lua.d", "bluez_monitor.enabled = false\n")):
+            os.makedirs(os.path.join(config, "wireplumber", folder))
+            with open(os.path.join(config, "wireplumber", folder, "51-scopesynth-test.lua"),
+                      "w") as f:
+                f.write(text)
+        bus = "unix:path=" + os.path.join(self.runtime, "bus")
+        self.server_env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        self.client_env["PIPEWIRE_RUNTIME_DIR"] = self.runtime
+        self.write_alsa_config(self.alsa_device())
+        self.start_process("pipewire", ["pipewire"])
+        self.start_process("dbus-daemon", ["dbus-daemon", "--session", "--address=" + bus,
+                                           "--nofork", "--nopidfile"])
+        try:
+            wait_until(lambda: self._socket_ready("pipewire-0") and self._socket_ready("bus"),
+                       "PipeWire and its D-Bus")
+            self.start_process("wireplumber", ["wireplumber"])
+            wait_until(self._sink_is_default, "WirePlumber to choose the test sink")
+            self.start_servers_on_top()
+        except Failure:
+            logs = "\n".join(self.log(n) for n, _ in self.processes)
+            self.close()
+            raise Failure("PipeWire did not start:\n" + logs)
+
+    def check_alsa_plugin(self):
+        self.plugin = alsa_plugin("pipewire")
+        if self.plugin is None:
+            raise Unavailable("no PipeWire ALSA plugin (scripts/install-sound-servers puts one "
+                              "in %s)" % PRIVATE_PIPEWIRE_ALSA)
+
+    def alsa_device(self):
+        return ('pcm_type.pipewire { lib "%s" }\n'
+                'pcm.!default { type pipewire server "pipewire-0" }\n' % self.plugin)
+
+    def start_servers_on_top(self):
+        pass
+
+    def _socket_ready(self, name):
+        self.check_running()
+        return os.path.exists(os.path.join(self.runtime, name))
+
+    def _sink_is_default(self):
+        self.check_running()
+        return self.sinks[0] in self.tool(["pw-metadata", "0", "default.audio.sink"]).stdout
+
+    def client_playing(self):
+        return "link.output.node" in self.tool(["pw-cli", "ls", "Link"]).stdout
+
+
+class PipeWirePulseServer(PulseClients, PipeWireServer):
+    """PipeWire as above with its pulse server, for a machine whose pulse server is PipeWire's:
+    two null sinks (the program's and a control stream's); the program plays through ALSA's
+    `pulse` plugin, and the sinks' monitors are recorded through the pulse server."""
+
+    name = "pipewire-pulse"
+    sinks = (PulseClients.sink, PulseClients.control_sink)
+
+    def check_alsa_plugin(self):
+        require("pipewire-pulse", "pacat", "pactl")
+        if alsa_plugin("pulse") is None:
+            raise Unavailable("no ALSA pulse plugin (libasound2-plugins)")
+
+    def alsa_device(self):
+        return self.pulse_client_env(os.path.join(self.runtime, "pulse", "native"))
+
+    def start_servers_on_top(self):
+        self.start_process("pipewire-pulse", ["pipewire-pulse"])
+        wait_until(lambda: self.tool(["pactl", "info"]).returncode == 0,
+                   "PipeWire's pulse server")
+        self.pace()
+
+    def client_playing(self, sink=None):
+        return PulseClients.client_playing(self, sink)
+
+
+def PulseServer():
+    """The machine's kind of pulse server: PulseAudio where it is installed, else PipeWire's."""
+    if shutil.which("pulseaudio") is None and shutil.which("pipewire-pulse") is not None:
+        return PipeWirePulseServer()
+    return PulseAudioServer()
+
+
+class JackServer(SoundServer):
+    """jackd on its dummy driver (44100 Hz, periods of 256 frames), under a server name of its
+    own. The program plays through ALSA's `jack` plugin; PortAudio's JACK host API finds the
+    server as well, as it would a user's."""
+
+    name = "jack"
+
+    def __init__(self):
+        require("jackd", "jack_lsp")
+        if alsa_plugin("jack") is None:
+            raise Unavailable("no ALSA jack plugin (libasound2-plugins)")
+        super().__init__()
+        server_name = "scopesynth-test-%d" % os.getpid()
+        self.server_env["JACK_DEFAULT_SERVER"] = server_name
+        self.server_env["JACK_NO_AUDIO_RESERVATION"] = "1"  # no D-Bus device reservation
+        self.client_env["JACK_DEFAULT_SERVER"] = server_name
+        self.write_alsa_config(
+            "pcm.!default { type jack playback_ports { 0 system:playback_1 "
+            "1 system:playback_2 } }\n")
+        self.start_jackd()
+        try:
+            wait_until(self._answers, "the private JACK server")
+        except Failure:
+            log = self.log("jackd")
+            self.close()
+            raise Failure("jackd did not start:\n" + log)
+
+    def start_jackd(self):
+        self.start_process("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "44100",
+                                     "-p", "256"])
+
+    def _answers(self):
+        self.check_running()
+        return "system:playback_1" in self.tool(["jack_lsp"]).stdout
+
+    def client_playing(self):
+        connections = self.tool(["jack_lsp", "-c"]).stdout
+        return re.search(r"^system:playback_1\n\s+\S", connections, re.M) is not None
+
+    def kill(self):
+        super().kill()
+        self.killed = True
+
+    def close(self):
+        # A killed jackd leaves its entry in JACK's machine-wide table of servers, which holds
+        # eight; only a server of the same name reclaims it. So a server of the same name is
+        # started once more and ended in order, which leaves nothing behind.
+        if getattr(self, "killed", False):
+            self.processes = [(n, p) for n, p in self.processes if n != "jackd"]
+            self.start_jackd()
+            try:
+                wait_until(self._answers, "the JACK server that clears the table", timeout=10)
+            except Failure:
+                pass
+        super().close()
+        for path in glob.glob("/dev/shm/jack*%s*" % self.server_env["JACK_DEFAULT_SERVER"]):
+            try:
+                os.remove(path)
+            except OSError:
+                pass
+
+
+class FailingDevice(SoundServer):
+    """No server: ALSA's default device is a `file` plugin over `null` whose file is /dev/full,
+    so every write of the played sound fails (no space left on the device)."""
+
+    name = "full-device"
+
+    def __init__(self):
+        if not os.path.exists("/dev/full"):
+            raise Unavailable("no /dev/full")
+        super().__init__()
+        self.write_alsa_config('pcm.null { type null }\n'
+                               'pcm.!default { type file slave.pcm "null" file "/dev/full" '
+                               'format "raw" }\n')
+
+    def kill(self):
+        pass  # it fails by itself, from the first block on
+
+    def client_playing(self):
+        return True
+
+
+SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackServer,
+           "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
+
+
+class Recorder:
+    """A recording of the server's monitor, read as it comes. Each read is timestamped, so a
+    frame's index converts to the moment it reached the monitor."""
+
+    def __init__(self, server, argv, keep=True):
+        env = dict(os.environ, **server.server_env)
+        env.update(server.client_env)
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.keep = keep  # False: only counted, as a reader that paces a null sink
+        self.count = 0
+        self.data = bytearray()
+        self.anchor = None  # monotonic time of frame 0, from the earliest-arriving read
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        fd = self.process.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 65536)
+            now = time.monotonic()
+            if not chunk:
+                return
+            with self.lock:
+                self.count += len(chunk)
+                if self.keep:
+                    self.data += chunk
+                # The last frame of this read was there at `now` at the latest.
+                start = now - (self.count // FRAME_BYTES) / RATE
+                if self.anchor is None or start < self.anchor:
+                    self.anchor = start
+
+    def frames(self):
+        with self.lock:
+            return self.count // FRAME_BYTES
+
+    def wait_flowing(self):
+        """Waits until the monitor delivers (a null sink's monitor starts late)."""
+        wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
+
+    def time_of(self, frame):
+        return self.anchor + frame / RATE
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.reader.join(5)
+
+    def stop(self, path):
+        """Ends the recording and writes what it holds to `path`."""
+        self.end()
+        with self.lock, open(path, "wb") as f:
+            f.write(self.data)
+
+
+# --- The program on a server -----------------------------------------------------------
+
+def choose_device(program, driver):
+    """The start-up dialog: '1' (Alsa on Linux), then the device named `driver`."""
+    program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
+    program.type("1")
+    listing = program.expect(r"Alsa Driver list\n-+\n(.*?)-+\n"
+                             r"Press a corresponding number or ESC to quit\n")
+    for line in listing.group(1).splitlines():
+        number, _, name = line.partition(" - ")
+        if name == driver:
+            program.type(str(int(number)))
+            return
+    raise Failure("the device %r is not in the driver list:\n%s" % (driver, listing.group(1)))
+
+
+def random_notes(count):
+    """The notes of the first `count` random notes of a run (the main thread's generator from
+    its start state): r % 10 + 53."""
+    state, notes = 1, []
+    for _ in range(count):
+        state = (state * 214013 + 2531011) % (1 << 32)
+        notes.append(((state >> 16) & 0x7FFF) % 10 + 53)
+    return notes
+
+
+def check_recording(checker, path, notes, ahead=8):
+    """Runs recording_check; its report as a dict: start, notes [(frame, note)], dropouts
+    [(frame, frames, lost)], end, matched, lost (a frame or None), status, errors."""
+    run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)],
+                         capture_output=True, text=True, timeout=600)
+    report = {"notes": [], "dropouts": [], "lost": None, "start": None, "end": None,
+              "matched": 0, "status": run.returncode, "errors": run.stderr.strip()}
+    for line in run.stdout.splitlines():
+        word, *fields = line.split()
+        if word == "start":
+            report["start"], report["start_lost"] = int(fields[0]), int(fields[1])
+        elif word == "note":
+            report["notes"].append((int(fields[0]), int(fields[1])))
+        elif word == "dropout":
+            report["dropouts"].append((int(fields[0]), int(fields[1]),
+                                       None if fields[2] == "?" else int(fields[2])))
+        elif word == "lost":
+            report["lost"] = int(fields[0])
+        elif word == "end":
+            report["end"], report["matched"] = int(fields[0]), int(fields[1])
+    return report
+
+
+def silent_runs(path, shortest=4):
+    """The runs of at least `shortest` silent frames (both samples 0) between the first and the
+    last sound of a recording, as (frame, frames): the server's silence where the program's
+    sound was missing. The program's own sound never holds 0 on both channels for long."""
+    with open(path, "rb") as f:
+        data = f.read()
+    silent = b"\0\0\0\0"
+    frames = len(data) // FRAME_BYTES
+    first = 0
+    while first < frames and data[4 * first:4 * first + 4] == silent:
+        first += 1
+    last = frames
+    while last > first and data[4 * last - 4:4 * last] == silent:
+        last -= 1
+    runs, at = [], first
+    pattern = silent * shortest
+    while True:
+        found = data.find(pattern, 4 * at, 4 * last)
+        if found < 0:
+            return runs
+        if found % 4:  # not frame-aligned: look again from the next frame
+            at = found // 4 + 1
+            continue
+        start = found // 4
+        end = start + shortest
+        while end < last and data[4 * end:4 * end + 4] == silent:
+            end += 1
+        runs.append((start, end - start))
+        at = end
+
+
+def busy_core():
+    """A process that keeps one core busy until killed."""
+    import sys
+    return subprocess.Popen([sys.executable, "-c", "while True: pass"])

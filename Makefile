@@ -1,9 +1,10 @@
 # The front door: `make` installs what is missing and builds; `make run`, `make test` and
-# `make bench` build first.
+# `make bench` build first. `make windows` cross-builds the Windows zips and `make windows-test`
+# tests them under Wine: only these two install the Windows tools (mingw-w64, Wine).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench clean windows windows-test
 
 all: build
 
@@ -22,6 +23,12 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/scopesynth_bench
+
+windows:
+	@scripts/windows-build
+
+windows-test: windows
+	@scripts/windows-test
 
 clean:
 	rm -rf $(BUILD_DIR)

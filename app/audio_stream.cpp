@@ -4,33 +4,26 @@
 
 namespace {
 
-Voice* stream_voice = nullptr;
-PictureExchange* stream_screen = nullptr;
-
 // 16-bit signed stereo; the library is also given its bit 0x1000000, whose effect nothing here
 // depends on.
 constexpr uint32_t kStreamMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED | 0x1000000u;
 
 }  // namespace
 
-void connect_stream_callback(Voice& voice, PictureExchange& screen) {
-  stream_voice = &voice;
-  stream_screen = &screen;
-}
-
-signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void*) {
-  SDL_Surface* picture = stream_screen->drawing();
+signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* userdata) {
+  const StreamContext& context = *static_cast<const StreamContext*>(userdata);
+  SDL_Surface* picture = context.screen->drawing();
   clear_surface(picture);
-  render_frames(*stream_voice, block, length);
-  draw_scope(*stream_voice, picture);
-  stream_screen->publish();
+  render_frames(*context.voice, block, length);
+  draw_scope(*context.voice, picture);
+  context.screen->publish();
   return 1;
 }
 
-bool start_stream(Program& program) {
-  // The user value is OSC1's address; the callback reaches its objects directly instead.
+bool start_stream(Program& program, PictureExchange& screen) {
+  program.stream_context = StreamContext{&program.voice, &screen};
   program.stream = FSOUND_Stream_Create(stream_callback, stream_buffer_bytes, kStreamMode,
-                                        mix_rate, &program.voice.OSC1);
+                                        mix_rate, &program.stream_context);
   if (program.stream == nullptr) return false;
   return FSOUND_Stream_Play(0, program.stream) != -1;
 }

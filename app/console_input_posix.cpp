@@ -1,4 +1,5 @@
-// Reading keys from standard input on POSIX: the key test, the key read and the wait.
+// Reading keys from standard input on POSIX: the key test, the key read and the waits, which
+// watch the window system's connection too where SDL tells it (X11).
 //
 // Bytes are read as they arrive and, when standard input is a terminal, decoded into key codes
 // (app/console_keys.h); the codes wait in a queue until the program reads them, so the key
@@ -8,11 +9,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include <chrono>
 
 #include "app/console.h"
 #include "app/console_keys.h"
-#include "app/console_wake.h"
+#include "app/console_wake_posix.h"
 
 namespace {
 
@@ -61,6 +65,22 @@ int pop(KeyInput& in) {
   in.head = (in.head + 1) % kQueueSize;
   --in.count;
   return code;
+}
+
+// The descriptor of the SDL window's connection to the window system, readable when a window
+// event comes in; -1 before the window opens or where SDL does not tell it (a window system
+// other than X11). Asked each time: SDL may be closed and opened again (tests do).
+int window_connection_fd() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return -1;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display != nullptr) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  return -1;
 }
 
 void end_input(KeyInput& in) {
@@ -137,19 +157,33 @@ int console_read_key() {
   KeyInput& in = input();
   for (;;) {
     if (in.count > 0) return pop(in);
-    if (in.ended || console_termination_signal() != 0) return -1;
+    if (in.ended || console_termination_status() != 0) return -1;
     pump(in, -1);
   }
 }
 
-void console_wait_for_key(int timeout_ms, int other_fd) {
+namespace {
+
+// Waits at most `timeout_ms` for a key, a deferred termination signal or input on `other_fd`
+// (-1: none), which it leaves unread.
+void wait_for(int timeout_ms, int other_fd) {
   KeyInput& in = input();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     // A recorded signal keeps the wake pipe readable: return rather than poll it again.
-    if (in.count > 0 || console_termination_signal() != 0) return;
+    if (in.count > 0 || console_termination_status() != 0) return;
     const int left = ms_until(deadline);
     if (left == 0) return;
     if (pump(in, left, other_fd)) return;
   }
+}
+
+}  // namespace
+
+void console_wait_for_key(int timeout_ms) { wait_for(timeout_ms, -1); }
+
+bool console_watches_window() { return window_connection_fd() >= 0; }
+
+void console_wait_for_key_or_window(int timeout_ms) {
+  wait_for(timeout_ms, window_connection_fd());
 }

@@ -1,5 +1,5 @@
 // The console session on a POSIX terminal: the terminal mode for single keys, its restoration
-// on every way out, and the termination signals.
+// on every way out, and the termination signals, which are the termination requests here.
 //
 // Everything a signal handler touches is an atomic (lock-free, so async-signal-safe) or is
 // written before the handlers are installed, and the handlers call only tcsetattr, write and
@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/console.h"
-#include "app/console_wake.h"
+#include "app/console_wake_posix.h"
 
 namespace {
 
@@ -219,6 +219,9 @@ ConsoleSession::~ConsoleSession() {
   uninstall_handlers();
 }
 
-void console_defer_signals() { g_signals_deferred.store(true); }
+void console_defer_termination() { g_signals_deferred.store(true); }
 
-int console_termination_signal() { return g_termination_signal.load(); }
+int console_termination_status() {
+  const int signal_number = g_termination_signal.load();
+  return signal_number != 0 ? 128 + signal_number : 0;
+}

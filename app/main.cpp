@@ -1,7 +1,6 @@
 // scopesynth: choose the sound output, open the scope window, create the voice, play the
 // stream, answer keys until '.', then close the stream and the sound library.
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +11,13 @@
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
+#include "platform/process.h"
 #include "sound/select_output.h"
 
 namespace {
 
 // The program-wide objects; created once and never destroyed (the audio thread uses them until
-// the sound library is closed, and Escape leaves through exit()).
+// the sound library is closed, and the exit-time handler below reads `program`).
 ScopeWindow* scope = nullptr;
 Program* program = nullptr;
 
@@ -41,14 +41,6 @@ void start_process() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-// Escape codes only for a terminal, never into a pipe or a file.
-void clear_console() {
-  if (!isatty(STDOUT_FILENO)) return;
-  if (std::system("clear") != 0) {
-    // No "clear" command or no terminal type: the help then follows the dialog.
-  }
-}
-
 void print_help() {
   std::printf("[aqzs edrftg yhujik olpm our] modifier les trucs \n");
   std::printf("[+-] change type OSC1 [7894] le type des LFO1234\n");
@@ -68,7 +60,12 @@ int main() {
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
 
-  if (!select_output(console_read_key)) return 1;
+  switch (select_output(console_read_key)) {
+    case OutputDialogEnd::ready: break;
+    case OutputDialogEnd::quit: return 0;
+    case OutputDialogEnd::failed:
+    case OutputDialogEnd::end_of_input: return 1;
+  }
 
   scope = new (std::nothrow) ScopeWindow;
   if (scope == nullptr) return fail("no memory for the window");
@@ -79,18 +76,15 @@ int main() {
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
 
-  connect_stream_callback(program->voice, scope->screen);
-  if (!start_stream(*program)) {
+  if (!start_stream(*program, scope->screen)) {
     std::printf("Error!\n");
     std::printf("%s\n", sound_error_text(FSOUND_GetError()));
     close_sound(*program);
     return 1;
   }
-  console_defer_signals();  // from here a termination signal ends the loop, not the process
+  console_defer_termination();  // from here a termination request ends the loop, not the process
 
-  run_main_loop(*program, *scope);
-
+  const int status = run_main_loop(*program, *scope);
   close_sound(*program);
-  const int signal = console_termination_signal();
-  return signal != 0 ? 128 + signal : 0;
+  return status;
 }

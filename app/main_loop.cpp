@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include "app/audio_stream.h"
 #include "app/console.h"
 #include "app/controls.h"
 
@@ -18,17 +17,17 @@ void post_first_note_event() {
   SDL_PushEvent(&event);  // if the queue is full, the next pass posts again
 }
 
-// With nothing to do, a pass waits for a console key. Where the window system's connection
-// can be watched as well, a window event ends the wait the moment it comes in, so the wait
-// only bounds how late a finished picture is shown: 20 ms, a ninth of a block. Elsewhere the
-// wait is 2 ms, so that a window event is still taken within a few milliseconds.
+// With nothing to do, a pass waits for a console key. Where the window's events can be
+// watched as well, one ends the wait the moment it comes in, so the wait only bounds how late
+// a finished picture is shown: 20 ms, a ninth of a block. Elsewhere the wait is 2 ms, so that
+// a window event is still taken within a few milliseconds.
 constexpr int kIdleWaitWatchingWindowMs = 20;
 constexpr int kIdleWaitMs = 2;
 
 }  // namespace
 
-void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape) {
-  pump_window_events(program, out, on_escape);
+LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) {
+  if (pump_window_events(program, out) == LoopAction::quit_now) return LoopAction::quit_now;
 
   // The pump has just emptied the window's queue: the only event that can be waiting now is
   // the one posted here.
@@ -44,19 +43,20 @@ void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, Shutdo
 
   if (!console_key_waiting()) {
     if (!event_posted && !presented) {  // nothing to do: wait rather than spin
-      const int wait_ms = scope.events_fd >= 0 ? kIdleWaitWatchingWindowMs : kIdleWaitMs;
-      console_wait_for_key(wait_ms, scope.events_fd);
+      const int wait_ms = console_watches_window() ? kIdleWaitWatchingWindowMs : kIdleWaitMs;
+      console_wait_for_key_or_window(wait_ms);
     }
-    return;
+    return LoopAction::carry_on;
   }
   const int key = console_read_key();
   if (key >= 0) handle_console_key(program, key, out);
+  return LoopAction::carry_on;
 }
 
-void run_main_loop(Program& program, ScopeWindow& scope) {
+int run_main_loop(Program& program, ScopeWindow& scope) {
   program.running = true;
-  while (program.running && console_termination_signal() == 0) {
-    // Escape in the window: the sound stops before the exit handlers release the window.
-    main_loop_pass(program, scope, stdout, close_sound);
+  while (program.running && console_termination_status() == 0) {
+    if (main_loop_pass(program, scope, stdout) == LoopAction::quit_now) return 0;
   }
+  return console_termination_status();
 }

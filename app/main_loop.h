@@ -4,8 +4,8 @@
 // event that asks for a random note (and says "MIAM"); it shows the newest scope picture;
 // then it reads and applies one console key if one is waiting. When nothing at all is
 // waiting, the pass waits for a console key or a window event, so the loop answers within a
-// pass without keeping a core busy: up to 20 ms where the window system's connection can be
-// watched (an event ends the wait at once), up to 2 ms where it cannot.
+// pass without keeping a core busy: up to 20 ms where the window's events can be watched (an
+// event ends the wait at once), up to 2 ms where they cannot.
 #pragma once
 
 #include <cstdio>
@@ -14,9 +14,10 @@
 #include "app/scope_window.h"
 #include "app/window_events.h"
 
-// One pass. Status lines and "MIAM" go to `out`; `on_escape` runs before Escape in the window
-// ends the process. Main thread.
-void main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out, ShutdownHook on_escape);
+// One pass. Status lines and "MIAM" go to `out`. quit_now when Escape in the window ends the
+// program: the pass then stops right after the pump. Main thread.
+LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out);
 
-// Passes until the quit key clears `running` or a termination signal has been recorded.
-void run_main_loop(Program& program, ScopeWindow& scope);
+// Passes until the quit key clears `running`, Escape in the window or a termination request;
+// returns the status the program exits with: 0, or the termination request's status.
+int run_main_loop(Program& program, ScopeWindow& scope);

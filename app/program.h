@@ -13,6 +13,16 @@
 #include "synth/vca.h"
 #include "synth/voice.h"
 
+class PictureExchange;
+
+// What the stream callback works on, given to it as the stream's user value. Filled before
+// the stream is created and never changed while it plays (thread creation orders the stores
+// before the callback's loads).
+struct StreamContext {
+  Voice* voice = nullptr;
+  PictureExchange* screen = nullptr;  // the pictures drawn for the window
+};
+
 struct Program {
   Voice voice;  // note 58; OSC1 (1.0, 440 Hz, sine); LFO1..LFO4 (1.0, 0 Hz, sine); OSC2 880 Hz
   Vca VCA;
@@ -27,6 +37,7 @@ struct Program {
   bool running = false;  // true from the start of the main loop until the quit key
 
   FSOUND_STREAM* stream = nullptr;  // the playing stream, for the shutdown paths
+  StreamContext stream_context;     // the stream's user value
 };
 
 // The start-up objects with their start values; null when memory cannot be had.

@@ -1,14 +1,10 @@
 #include "app/scope_window.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <SDL_syswm.h>
-
+#include "platform/process.h"
 #include "scope/scope.h"
 
 namespace {
@@ -24,41 +20,8 @@ bool invisible_video() {
 }
 
 // While SDL probes its video drivers, the libraries of the drivers that fail (Wayland's
-// client library, for one) write their own complaints to standard error. The console carries
-// only the program's texts: the probe's standard error goes to /dev/null, and a failure is
-// told in the program's one line instead. Main thread, before any other thread runs.
-class QuietStandardError {
- public:
-  QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_;
-};
-
-// The descriptor of the window system's connection, or -1 where SDL does not tell it.
-int window_events_fd() {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 &&
-      info.info.x11.display != nullptr) {
-    return ConnectionNumber(info.info.x11.display);
-  }
-#endif
-  return -1;
-}
-
+// client library, for one) write their own complaints to standard error; a failure is told in
+// the program's one line instead.
 int init_video_quietly() {
   QuietStandardError quiet;
   return SDL_Init(SDL_INIT_VIDEO);
@@ -71,8 +34,8 @@ void prefer_plain_presentation() {
   // memory) is cheap, while OpenGL on a machine without a graphics processor starts a software
   // rasteriser with threads of its own, for several times the whole program's CPU use. The
   // environment is SDL's way in for these hints; a value the user set wins.
-  setenv("SDL_RENDER_DRIVER", "software", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  set_environment_default("SDL_RENDER_DRIVER", "software");
+  set_environment_default("SDL_FRAMEBUFFER_ACCELERATION", "0");
 }
 
 const char* open_window(ScopeWindow& scope) {
@@ -92,7 +55,6 @@ const char* open_window(ScopeWindow& scope) {
                   kScopeHeight, SDL_GetError());
     return reason;
   }
-  scope.events_fd = window_events_fd();
   if (!scope.screen.create()) {
     std::snprintf(reason, sizeof reason, "no memory for the oscilloscope pictures");
     return reason;

@@ -13,9 +13,6 @@
 struct ScopeWindow {
   SDL_Surface* window = nullptr;  // SDL's window surface; main thread only
   PictureExchange screen;         // drawn on the audio thread, shown on the main thread
-  // The window system's connection, readable when a window event comes in: a wait for keys
-  // can watch it too. -1 where SDL does not tell it (a window system other than X11).
-  int events_fd = -1;
 };
 
 // Asks SDL to present the window by a plain copy of its pixels rather than through OpenGL

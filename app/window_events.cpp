@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "synth/numbers.h"
 #include "synth/random.h"
@@ -23,11 +22,6 @@ int32_t window_note(SDLKey sym) {
   }
 }
 
-[[noreturn]] void end_program(Program& program, ShutdownHook on_escape) {
-  on_escape(program);
-  std::exit(0);
-}
-
 }  // namespace
 
 void random_note(Program& program, std::FILE* out) {
@@ -36,13 +30,13 @@ void random_note(Program& program, std::FILE* out) {
   program.VCA.trig();
 }
 
-void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape) {
+LoopAction pump_window_events(Program& program, std::FILE* out) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_KEYDOWN: {
         const SDLKey sym = event.key.keysym.sym;
-        if (sym == SDLK_ESCAPE) end_program(program, on_escape);
+        if (sym == SDLK_ESCAPE) return LoopAction::quit_now;
         const int32_t note = window_note(sym);
         if (note >= 0) {
           program.voice.note = note;
@@ -52,7 +46,7 @@ void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape
       }
       case SDL_KEYUP: {
         const SDLKey sym = event.key.keysym.sym;
-        if (sym == SDLK_ESCAPE) end_program(program, on_escape);
+        if (sym == SDLK_ESCAPE) return LoopAction::quit_now;
         if (window_note(sym) >= 0) program.VCA.untrig(out);
         random_note(program, out);
         break;
@@ -64,4 +58,5 @@ void pump_window_events(Program& program, std::FILE* out, ShutdownHook on_escape
         break;  // mouse, focus, exposure, the close box: nothing
     }
   }
+  return LoopAction::carry_on;
 }

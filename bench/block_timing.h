@@ -16,11 +16,13 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/stream_format.h"
+
 namespace {
 
-constexpr int kFrames = 8192;
+constexpr int kFrames = kBlockFrames;
 constexpr int kScopeSteps = 12802;
-constexpr double kBlockSeconds = kFrames / 44100.0;
+constexpr double kBlockSeconds = double(kFrames) / double(mix_rate);
 
 // CPU seconds of the calling thread: the audio thread's own cost, whatever else the machine
 // is running.
@@ -34,7 +36,7 @@ inline double thread_cpu_seconds() {
 struct SineArgument {
   double time = 0.0;
   double step;
-  explicit SineArgument(double freq_hz) : step(freq_hz / 44100.0) {}
+  explicit SineArgument(double freq_hz) : step(freq_hz / double(mix_rate)) {}
   double next() {
     time += step;
     if (time > 10.0) time -= 10.0;

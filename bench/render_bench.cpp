@@ -17,7 +17,7 @@ void BM_LibmFloor(benchmark::State& state) {
 BENCHMARK(BM_LibmFloor);
 
 void render_block(benchmark::State& state, Voice& voice) {
-  std::vector<unsigned char> block(4 * kFrames);
+  std::vector<unsigned char> block(stream_buffer_bytes);
   measure(state, false, [&] {
     render_frames(voice, block.data(), static_cast<int32_t>(block.size()));
     benchmark::DoNotOptimize(block.data());

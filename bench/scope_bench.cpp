@@ -26,11 +26,11 @@ void run_callback(benchmark::State& state, Voice& voice) {
     state.SkipWithError("no surfaces");
     return;
   }
-  connect_stream_callback(voice, pictures);
-  std::vector<unsigned char> block(4 * kFrames);
+  StreamContext context{&voice, &pictures};
+  std::vector<unsigned char> block(stream_buffer_bytes);
   measure(state, true, [&] {
     benchmark::DoNotOptimize(
-        stream_callback(nullptr, block.data(), int32_t(block.size()), nullptr));
+        stream_callback(nullptr, block.data(), int32_t(block.size()), &context));
     benchmark::ClobberMemory();
   });
 }

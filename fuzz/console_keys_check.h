@@ -147,7 +147,7 @@ inline Settings settings_of(const Program& p) {
 
 class Harness {
  public:
-  static constexpr int32_t kBlockBytes = 32768;
+  static constexpr int32_t kBlockBytes = stream_buffer_bytes;
 
   Harness() {
     pictures_ok_ = pictures_.create();
@@ -168,7 +168,7 @@ class Harness {
     if (!program) return "no memory for the program";
     random_restart();  // the same input gives the same impulses
     renders_ = 0;
-    connect_stream_callback(program->voice, pictures_);
+    program->stream_context = StreamContext{&program->voice, &pictures_};
     program->running = true;
 
     std::string failure = render(*program);  // the first block plays before any key
@@ -216,7 +216,7 @@ class Harness {
   std::string render(Program& program) {
     const int32_t length = kLengths[renders_++ % (sizeof kLengths / sizeof kLengths[0])];
     std::memset(block_.data(), kBlockMarker, block_.size());
-    if (stream_callback(nullptr, block_.data(), length, nullptr) != 1) {
+    if (stream_callback(nullptr, block_.data(), length, &program.stream_context) != 1) {
       return "the callback did not return 1";
     }
     for (size_t i = size_t(length / 4) * 4; i < block_.size(); ++i) {

@@ -1,10 +1,10 @@
 #include "sound/output_dialog.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "sound/fsound.h"
 #include "sound/select_output.h"
+#include "synth/stream_format.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ int read_key_after(std::FILE* out, const std::function<int()>& read_key) {
 
 // The version compared as the float it is stored in (3.7400000095367431640625).
 constexpr float kRequiredVersion = 3.74f;
-constexpr int32_t kMixRateHz = 44100;
 constexpr int32_t kSoftwareChannels = 32;
 constexpr int kEsc = 27;
 constexpr int kEndOfInput = -1;
@@ -105,7 +104,7 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
   }
 
   FSOUND_SetDriver(driver);
-  if (!FSOUND_Init(kMixRateHz, kSoftwareChannels, 0)) {
+  if (!FSOUND_Init(mix_rate, kSoftwareChannels, 0)) {
     std::fputs("Error!\n", out);
     std::fprintf(out, "%s\n", sound_error_text(FSOUND_GetError()));
     return OutputDialogEnd::failed;
@@ -113,20 +112,14 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
   return OutputDialogEnd::ready;
 }
 
-bool select_output(KeyReader read_key) {
-  switch (run_output_dialog(read_key, stdout)) {
-    case OutputDialogEnd::ready:
-      return true;
-    case OutputDialogEnd::failed:
-      return false;
-    case OutputDialogEnd::quit:
-      FSOUND_Close();  // nothing initialised yet, but the back end may have probed devices
-      std::exit(0);
-    case OutputDialogEnd::end_of_input:
-      break;
+OutputDialogEnd select_output(KeyReader read_key) {
+  const OutputDialogEnd end = run_output_dialog(read_key, stdout);
+  if (end == OutputDialogEnd::quit || end == OutputDialogEnd::end_of_input) {
+    FSOUND_Close();  // nothing initialised yet, but the back end may have probed devices
   }
-  FSOUND_Close();
-  std::fflush(stdout);
-  std::fputs("scopesynth: end of input before a sound output was chosen\n", stderr);
-  std::exit(1);
+  if (end == OutputDialogEnd::end_of_input) {
+    std::fflush(stdout);
+    std::fputs("scopesynth: end of input before a sound output was chosen\n", stderr);
+  }
+  return end;
 }

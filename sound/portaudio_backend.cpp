@@ -6,17 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "sound/quiet_backends.h"
 #include "sound/stream.h"
+#include "synth/stream_format.h"
 
 namespace {
 
 // The device buffer the stream asks for: short, so that a freshly rendered block is heard
 // soon, yet long enough not to underrun on a loaded machine.
 constexpr double kSuggestedLatencySeconds = 0.015;
-constexpr double kListingRateHz = 44100.0;
-constexpr int kChannels = 2;  // interleaved 16-bit stereo
-constexpr unsigned long kBytesPerFrame = 4;
 
 PaStreamParameters output_parameters(PaDeviceIndex device) {
   PaStreamParameters p{};
@@ -45,7 +44,7 @@ class PortAudioStream final : public BackendStream {
  public:
   explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
   ~PortAudioStream() override {
-    StderrMuted muted;
+    QuietStandardError quiet;
     // Stop (not abort): PortAudio joins its callback thread, so no callback runs after this.
     if (started_) Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
@@ -55,7 +54,7 @@ class PortAudioStream final : public BackendStream {
 
   int32_t start() override {
     if (started_) return kErrorNone;
-    StderrMuted muted;
+    QuietStandardError quiet;
     const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) return error_code_of(e, kErrorPlay);
     started_ = true;
@@ -71,7 +70,7 @@ class PortAudioStream final : public BackendStream {
   static int on_device(const void*, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     static_cast<FSOUND_STREAM*>(user)->pull(static_cast<unsigned char*>(output),
-                                            frames * kBytesPerFrame);
+                                            frames * static_cast<unsigned long>(kBytesPerFrame));
     return paContinue;
   }
 
@@ -111,7 +110,7 @@ class PortAudioBackend final : public SoundBackend {
   int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;
-    StderrMuted muted;
+    QuietStandardError quiet;
     return plays_our_format(device, double(rate_hz)) ? kErrorNone : kErrorDeviceInit;
   }
 
@@ -123,7 +122,7 @@ class PortAudioBackend final : public SoundBackend {
     PaStream* pa_stream = nullptr;
     PaError e;
     {
-      StderrMuted muted;
+      QuietStandardError quiet;
       e = Pa_OpenStream(&pa_stream, nullptr, &p, double(stream.rate_hz),
                         paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_device,
                         &stream);
@@ -136,7 +135,7 @@ class PortAudioBackend final : public SoundBackend {
   void shut_down() override {
     if (!started_) return;
     if (initialised_) {
-      StderrMuted muted;
+      QuietStandardError quiet;
       Pa_Terminate();
     }
     started_ = initialised_ = false;
@@ -150,7 +149,7 @@ class PortAudioBackend final : public SoundBackend {
     if (!started_) {
       started_ = true;
       silence_alsa_messages();
-      StderrMuted muted;
+      QuietStandardError quiet;
       initialised_ = Pa_Initialize() == paNoError;
     }
     return initialised_;
@@ -172,11 +171,11 @@ class PortAudioBackend final : public SoundBackend {
     listed_devices_.clear();
     const PaHostApiIndex h = host_api_of(output_type);
     if (h >= 0) {
-      StderrMuted muted;
+      QuietStandardError quiet;
       const int count = Pa_GetHostApiInfo(h)->deviceCount;
       for (int i = 0; i < count; ++i) {
         const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(h, i);
-        if (d >= 0 && plays_our_format(d, kListingRateHz)) listed_devices_.push_back(d);
+        if (d >= 0 && plays_our_format(d, double(mix_rate))) listed_devices_.push_back(d);
       }
     }
     listed_ = true;

@@ -25,10 +25,11 @@
 #include <cstdio>
 
 #include "synth/relaxed.h"
+#include "synth/stream_format.h"
 
 class Oscillator {
  public:
-  static constexpr double kRateHz = 44100.0;
+  static constexpr double kRateHz = double(mix_rate);
 
   Oscillator(float ampl, float freq, int32_t type);
 

@@ -29,11 +29,10 @@ TEST(StreamCallback, RendersTheBlockAndPublishesItsPicture) {
   Voice voice;
   PictureExchange screen;
   ASSERT_TRUE(screen.create());
-  connect_stream_callback(voice, screen);
+  StreamContext context{&voice, &screen};
 
   std::vector<unsigned char> block(stream_buffer_bytes, 0xAB);
-  int user_value = 0;  // ignored, as is the stream handle
-  EXPECT_EQ(stream_callback(nullptr, block.data(), stream_buffer_bytes, &user_value), 1);
+  EXPECT_EQ(stream_callback(nullptr, block.data(), stream_buffer_bytes, &context), 1);
 
   // The first frames of the start settings, left and right alike; the block is filled.
   const int16_t first[] = {1876, 3731, 5542, 7288};
@@ -58,10 +57,10 @@ TEST(StreamCallback, ShortBlockStillRedrawsThePicture) {
   Voice voice;
   PictureExchange screen;
   ASSERT_TRUE(screen.create());
-  connect_stream_callback(voice, screen);
+  StreamContext context{&voice, &screen};
 
   unsigned char block[3] = {1, 2, 3};
-  EXPECT_EQ(stream_callback(nullptr, block, 3, nullptr), 1);
+  EXPECT_EQ(stream_callback(nullptr, block, 3, &context), 1);
   EXPECT_EQ(block[0], 1);
   EXPECT_EQ(block[2], 3);
   ASSERT_NE(screen.take_latest(), nullptr);

@@ -5,12 +5,12 @@
 //   "key N"           a key code N was read; then, for some keys:
 //     'q'  "bye", and main returns 0 (the session's destructor restores the terminal)
 //     'x'  std::exit(3) from a function away from main, past the session's destructor
-//     'd'  "deferred": termination signals are deferred from here on
+//     'd'  "deferred": termination requests are deferred from here on
 //     'w'  (poll mode) "passes N": the passes of the loop in the next second, idle or not
 //     'h'  "hung": stops reading and never returns, as a shutdown that hangs would; only a
 //          signal ends the probe then
-//   "signal N"        a deferred termination signal N ended the wait; then "closed" once the
-//                     session is gone, and the exit status is 128 + N
+//   "termination S"   a deferred termination request ended the wait; S is the status to exit
+//                     with; then "closed" once the session is gone, and the exit status is S
 //   "end"             (read mode) end of input; then "waits N", the number of 20 ms waits
 //                     that fit in one second after it, and "waiting 0" or "waiting 1" from the
 //                     key test; exit status 0
@@ -48,7 +48,7 @@ int count_waits_after_end() {
   return waits;
 }
 
-// The next key in poll mode, or -1 on a deferred signal. With `passes`, returns -1 as well
+// The next key in poll mode, or -1 on a deferred termination request. With `passes`, returns -1 as well
 // when a second has gone by since `start`, counting the passes of the loop.
 int poll_key(int* passes, std::chrono::steady_clock::time_point start) {
   for (;;) {
@@ -56,7 +56,7 @@ int poll_key(int* passes, std::chrono::steady_clock::time_point start) {
       if (one_second_passed(start)) return -1;
       ++*passes;
     }
-    if (console_termination_signal() != 0) return -1;
+    if (console_termination_status() != 0) return -1;
     if (console_key_waiting()) return console_read_key();
     console_wait_for_key(kIdleWaitMs);
   }
@@ -71,9 +71,9 @@ int run(bool poll_mode) {
     const int key = poll_mode ? poll_key(measuring ? &passes : nullptr, measure_start)
                               : console_read_key();
     if (key < 0) {
-      if (const int signal_number = console_termination_signal(); signal_number != 0) {
-        std::printf("signal %d\n", signal_number);
-        return 128 + signal_number;
+      if (const int status = console_termination_status(); status != 0) {
+        std::printf("termination %d\n", status);
+        return status;
       }
       if (measuring) {
         std::printf("passes %d\n", passes);
@@ -95,7 +95,7 @@ int run(bool poll_mode) {
         exit_from_elsewhere();
         break;
       case 'd':
-        console_defer_signals();
+        console_defer_termination();
         std::printf("deferred\n");
         break;
       case 'h':
@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     status = run(std::strcmp(argv[1], "poll") == 0);
   }
-  if (console_termination_signal() != 0) std::printf("closed\n");
+  if (console_termination_status() != 0) std::printf("closed\n");
   return status;
 }

@@ -37,7 +37,7 @@ def known_line(line):
     if line in ("ready", "deferred", "bye", "closed", "end", "hung"):
         return True
     word, _, number = line.partition(" ")
-    return word in ("key", "signal", "waits", "waiting", "passes") and number.isdigit()
+    return word in ("key", "termination", "waits", "waiting", "passes") and number.isdigit()
 
 
 class PtyProbe:
@@ -205,7 +205,7 @@ def signal_deferred(sig, mode):
         p.send(b"\x03")
     else:
         os.kill(p.pid, sig)
-    p.expect("signal %d" % sig, "closed")   # woken at once, shut down by the probe itself
+    p.expect("termination %d" % (128 + sig), "closed")   # woken at once, shut down by the probe itself
     p.finish(128 + sig)
 
 
@@ -339,7 +339,7 @@ def pipe_poll():
     check_pipe_output(out, head, "passes")
     probe.send_signal(signal.SIGTERM)
     rest, _ = probe.communicate(timeout=TIMEOUT)
-    check(rest.decode().splitlines() == ["signal 15", "closed"], "after SIGTERM: %r" % rest)
+    check(rest.decode().splitlines() == ["termination 143", "closed"], "after SIGTERM: %r" % rest)
     check(probe.returncode == 128 + signal.SIGTERM, "exit status %d" % probe.returncode)
 
 

@@ -283,20 +283,26 @@ int no_sound_then_first_driver() {
   return ++presses == 1 ? '4' : '1';
 }
 
-TEST_F(Dialog, SelectOutputReturnsTrueOnceTheLibraryIsReady) {
+TEST_F(Dialog, SelectOutputSaysReadyOnceTheLibraryIsReady) {
   install_fake_backend({});
-  EXPECT_TRUE(select_output(&no_sound_then_first_driver));
+  EXPECT_EQ(select_output(&no_sound_then_first_driver), OutputDialogEnd::ready);
 }
 
-TEST_F(Dialog, SelectOutputEndsTheProgramWithStatus0OnEsc) {
+TEST_F(Dialog, SelectOutputSaysQuitOnEscWithNothingOnStandardError) {
   install_fake_backend({});
-  EXPECT_EXIT(select_output(&esc_key), ::testing::ExitedWithCode(0), "^$");
+  ::testing::internal::CaptureStderr();
+  const OutputDialogEnd end = select_output(&esc_key);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(end, OutputDialogEnd::quit);
 }
 
-TEST_F(Dialog, SelectOutputEndsTheProgramWithStatus1AndOneLineAtEndOfInput) {
+TEST_F(Dialog, SelectOutputTellsTheEndOfInputInOneLineOnStandardError) {
   install_fake_backend({});
-  EXPECT_EXIT(select_output(&no_more_keys), ::testing::ExitedWithCode(1),
-              "^scopesynth: end of input [^\n]*\n$");
+  ::testing::internal::CaptureStderr();
+  const OutputDialogEnd end = select_output(&no_more_keys);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "scopesynth: end of input before a sound output was chosen\n");
+  EXPECT_EQ(end, OutputDialogEnd::end_of_input);
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 
 namespace {
 
-void unexpected_shutdown(Program&) { ADD_FAILURE() << "Escape handled where none was queued"; }
-
 class MainLoop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,12 +50,20 @@ class MainLoop : public ::testing::Test {
     close(fds[0]);
   }
 
-  // One pass; what it printed.
+  // One pass, which must not end the program; what it printed.
   std::string pass() {
+    LoopAction action = LoopAction::carry_on;
+    const std::string printed = pass(action);
+    EXPECT_EQ(action, LoopAction::carry_on) << "Escape handled where none was queued";
+    return printed;
+  }
+
+  // One pass; what it printed, and in `action` what it returned.
+  std::string pass(LoopAction& action) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    main_loop_pass(*program, scope, out, unexpected_shutdown);
+    action = main_loop_pass(*program, scope, out);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -108,4 +114,19 @@ TEST_F(MainLoop, NoteKeyBeforeTheFirstPassMeansNoMiam) {
   EXPECT_EQ(pass(), "");
   EXPECT_EQ(int32_t(program->voice.note), 58);
   EXPECT_EQ(program->VCA.gate, 1);
+}
+
+TEST_F(MainLoop, EscapeInTheWindowEndsThePassBeforeTheFirstNoteAndTheKey) {
+  // A console key waits and the gate is closed, yet the pass stops at Escape: no "MIAM", no
+  // status block, the key left for no one.
+  console_input("a");
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = SDLK_ESCAPE;
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+  LoopAction action = LoopAction::carry_on;
+  EXPECT_EQ(pass(action), "");
+  EXPECT_EQ(action, LoopAction::quit_now);
+  EXPECT_EQ(int32_t(program->voice.note), 58);
+  EXPECT_TRUE(program->running) << "the quit key did not run";
 }

@@ -12,14 +12,6 @@
 
 namespace {
 
-// Escape's shutdown hook for the tests: says that it ran, and with which note.
-void report_shutdown(Program& program) {
-  std::fprintf(stderr, "shutdown hook: note %d\n", int(program.voice.note));
-}
-
-// A hook that must never run.
-void unexpected_shutdown(Program&) { ADD_FAILURE() << "Escape handled where none was queued"; }
-
 // A real SDL event queue without a display: the dummy video driver and a window on it. The
 // main thread's random sequence starts afresh, as in a new run.
 class WindowEvents : public ::testing::Test {
@@ -57,12 +49,20 @@ class WindowEvents : public ::testing::Test {
     ASSERT_EQ(SDL_PushEvent(&event), 0) << SDL_GetError();
   }
 
-  // One call of the pump; what it printed.
-  std::string pump(ShutdownHook on_escape = unexpected_shutdown) {
+  // One call of the pump, which must drain the queue; what it printed.
+  std::string pump() {
+    LoopAction action = LoopAction::carry_on;
+    const std::string printed = pump(action);
+    EXPECT_EQ(action, LoopAction::carry_on) << "Escape handled where none was queued";
+    return printed;
+  }
+
+  // One call of the pump; what it printed, and in `action` what it returned.
+  std::string pump(LoopAction& action) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    pump_window_events(*program, out, on_escape);
+    action = pump_window_events(*program, out);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -159,20 +159,23 @@ TEST_F(WindowEvents, QueuedEventsAreAllHandledInOneCallInQueueOrder) {
   EXPECT_EQ(SDL_PollEvent(&left), 0) << "the queue is empty after the call";
 }
 
-TEST_F(WindowEvents, EscapeRunsTheShutdownHookAndExitsWithStatusZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(WindowEvents, EscapeSaysQuitNowAndLeavesTheEventsBehindIt) {
   // Pressed or released, Escape ends the program; the events behind it are never handled
-  // (C would have set note 65) and no line is printed for it.
+  // (C would have set note 65, the release of X would print "UNTRIG") and no line is printed.
   for (Uint8 type : {SDL_KEYDOWN, SDL_KEYUP}) {
     SCOPED_TRACE(type == SDL_KEYDOWN ? "pressed" : "released");
-    EXPECT_EXIT(
-        {
-          push_key(SDL_KEYDOWN, SDLK_x);
-          push_key(type, SDLK_ESCAPE);
-          push_key(SDL_KEYDOWN, SDLK_c);
-          pump_window_events(*program, stderr, report_shutdown);
-          std::fprintf(stderr, "pump returned\n");
-        },
-        ::testing::ExitedWithCode(0), "^shutdown hook: note 63\n$");
+    drain();
+    program = std::make_unique<Program>();
+    push_key(SDL_KEYDOWN, SDLK_x);
+    push_key(type, SDLK_ESCAPE);
+    push_key(SDL_KEYDOWN, SDLK_c);
+    push_key(SDL_KEYUP, SDLK_x);
+    LoopAction action = LoopAction::carry_on;
+    EXPECT_EQ(pump(action), "");
+    EXPECT_EQ(action, LoopAction::quit_now);
+    EXPECT_EQ(int32_t(program->voice.note), 63);
+    SDL_Event left;
+    ASSERT_EQ(SDL_PollEvent(&left), 1) << "the events behind Escape stay queued";
+    EXPECT_EQ(left.key.keysym.sym, SDLK_c);
   }
 }

@@ -1,6 +1,6 @@
-"""The other ways out of a running program: Escape in the window, termination signals, no
-keyboard, the display going away, and a start without a display. Each ends with its status
-and leaves the terminal as it found it."""
+"""The other ways out of a running program: Escape in the window or in the start-up dialog,
+termination signals, no keyboard, the display going away, and a start without a display. Each
+ends with its status and leaves the terminal as it found it."""
 
 import os
 import re
@@ -30,6 +30,29 @@ def escape_in_the_window(binary, x):
         program.terminal_restored()
     finally:
         program.close()
+
+
+def escape_in_the_dialog(binary, x):
+    # ESC at either prompt ends the program with status 0, silently, before any window.
+    for choices in ("", "4"):
+        program = Program(binary, display=x.display)
+        try:
+            program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
+            if choices:
+                program.type(choices)
+                program.expect(r"Driver list\n.*Press a corresponding number or ESC to quit\n")
+            program.type("\x1b")
+            status = program.wait()
+            if status != 0:
+                raise Failure("ESC in the dialog after %r: exit status %d, expected 0"
+                              % (choices, status))
+            if program.error_text():
+                raise Failure("ESC in the dialog: standard error %r" % program.error_text())
+            if "modifier les trucs" in program.text():
+                raise Failure("ESC in the dialog: the help was printed")
+            program.terminal_restored()
+        finally:
+            program.close()
 
 
 def termination_signal(binary, x, number):
@@ -101,6 +124,7 @@ def exits(binary):
     x = XServer()
     try:
         escape_in_the_window(binary, x)
+        escape_in_the_dialog(binary, x)
         termination_signal(binary, x, signal.SIGINT)
         termination_signal(binary, x, signal.SIGTERM)
         standard_input_closed(binary, x)

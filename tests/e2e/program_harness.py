@@ -51,7 +51,8 @@ class XServer:
 
 class Program:
     """scopesynth running in a pseudo-terminal (standard input and output), standard error
-    on a pipe of its own."""
+    on a pipe of its own. `env_changes` sets environment variables, or unsets those given
+    as None."""
 
     def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None):
         self.master, self.slave = os.openpty()
@@ -63,7 +64,11 @@ class Program:
             env.pop("DISPLAY", None)
         else:
             env["DISPLAY"] = display
-        env.update(env_changes or {})
+        for name, value in (env_changes or {}).items():  # None: unset
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         slave = self.slave
 
         def become_terminal_owner():

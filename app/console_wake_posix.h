@@ -1,5 +1,5 @@
-// Between the console session and the key reader: how a deferred termination signal wakes a
-// reader that is waiting for a key.
+// Between the POSIX console session and the POSIX key reader: how a deferred termination
+// signal wakes a reader that is waiting for a key.
 #pragma once
 
 // The read end of a pipe that becomes readable, and stays readable, once a deferred

@@ -11,7 +11,7 @@
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
-#include "platform/process.h"
+#include "app/process.h"
 #include "sound/select_output.h"
 
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process.h"
+#include "app/process.h"
 #include "scope/scope.h"
+#include "sound/quiet_stderr.h"
 
 namespace {
 

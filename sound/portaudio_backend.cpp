@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "sound/quiet_stderr.h"
 #include "sound/quiet_backends.h"
 #include "sound/stream.h"
 #include "synth/stream_format.h"

@@ -1,11 +1,10 @@
 // The process-level services on POSIX systems.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/process.h"
+#include "app/process.h"
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
@@ -20,19 +19,3 @@ void clear_console() {
 }
 
 void set_environment_default(const char* name, const char* value) { setenv(name, value, 0); }
-
-QuietStandardError::QuietStandardError() {
-  std::fflush(stderr);
-  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) return;  // keep the console rather than lose standard error
-  saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved_ >= 0) dup2(null_fd, STDERR_FILENO);
-  close(null_fd);
-}
-
-QuietStandardError::~QuietStandardError() {
-  if (saved_ < 0) return;
-  std::fflush(stderr);
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
-}

@@ -1,10 +1,11 @@
-# The front door: `make` installs what is missing and builds; `make run`, `make test` and
-# `make bench` build first. `make windows` cross-builds the Windows zips and `make windows-test`
-# tests them under Wine: only these two install the Windows tools (mingw-w64, Wine).
+# The front door: `make` installs what is missing and builds; `make run`, `make test`,
+# `make bench` and `make package` (the Debian package, in the build folder) build first.
+# `make windows` cross-builds the Windows zips and `make windows-test` tests them under Wine:
+# only these two install the Windows tools (mingw-w64, Wine).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench clean windows windows-test
+.PHONY: all deps build run test bench package clean windows windows-test
 
 all: build
 
@@ -23,6 +24,9 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/scopesynth_bench
+
+package: build
+	@cd $(BUILD_DIR) && cpack
 
 windows:
 	@scripts/windows-build

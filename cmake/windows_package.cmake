@@ -1,7 +1,7 @@
 # The Windows zip, made by `cpack -G ZIP` in the build folder (scripts/windows-build):
 # scopesynth-<version>-win32.zip or -win64.zip, its files at the top: scopesynth.exe (a console
 # program, libstdc++, libgcc and winpthread linked in), SDL.dll beside it, README.txt (from
-# README.md) and licences/, the notices of everything shipped.
+# README.md), LICENSE (scopesynth's own) and licences/, the notices of the rest.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(SCOPESYNTH_WINDOWS_ARCH win64)
   set(windows_bits 64)
@@ -39,8 +39,13 @@ install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licences RENAME GPL-3
 if(TARGET scopesynth)
   install(TARGETS scopesynth RUNTIME DESTINATION .)
   install(FILES ${SDL_DLL} ${readme_txt} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 endif()
 
 set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME scopesynth)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_FILE_NAME scopesynth-${PROJECT_VERSION}-${SCOPESYNTH_WINDOWS_ARCH})
+set(CPACK_STRIP_FILES ON)
+include(CPack)

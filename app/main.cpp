@@ -14,6 +14,12 @@
 #include "app/process.h"
 #include "sound/select_output.h"
 
+// Where SDL brings an entry wrapper of its own (SDLmain on Windows, which would start the
+// program as a windowed one with its output sent to files), its header renames main. This
+// program is its own console entry, doing what that wrapper does in start_process(), so main
+// keeps its name and SDLmain is never linked.
+#undef main
+
 namespace {
 
 // The program-wide objects; created once and never destroyed (the audio thread uses them until

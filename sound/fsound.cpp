@@ -1,6 +1,6 @@
 // The sound-library operations over a back end (PortAudio unless a test installs another),
 // with the silent output NoSound run by this layer itself. Main thread only, apart from what
-// the stream's output thread does inside stream.cpp.
+// the stream thread does inside stream.cpp.
 #include "sound/fsound.h"
 
 #include <new>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "sound/portaudio_backend.h"
-#include "sound/silent_output.h"
 #include "sound/sound_backend.h"
 #include "sound/stream.h"
 
@@ -25,8 +24,8 @@ constexpr int32_t kMaxRateHz = 192000;
 constexpr int32_t kMaxSoftwareChannels = 4096;
 
 struct SoundLibrary {
-  // At process exit the library closes itself, whatever ended the process: the stream stops
-  // (its output thread joined) before the back end is released.
+  // At process exit the library closes itself, whatever ended the process: the stream thread
+  // is joined and the device released (within a bound) before the back end is.
   ~SoundLibrary() { close(); }
 
   std::unique_ptr<SoundBackend> backend;
@@ -175,21 +174,13 @@ FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK callback, int32_t leng
   }
   if (lib.stream) return lib.fail(kErrorDeviceInUse, failed);
 
-  std::unique_ptr<FSOUND_STREAM> stream(new (std::nothrow) FSOUND_STREAM);
-  if (!stream) return lib.fail(kErrorOutOfMemory, failed);
-  stream->block.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length)]());
-  if (!stream->block) return lib.fail(kErrorOutOfMemory, failed);
-  stream->callback = callback;
-  stream->userdata = userdata;
-  stream->rate_hz = sample_rate;
-  stream->block_bytes = length;
-  stream->taken = length;  // used up: the first pull renders a fresh block
-
-  if (lib.output_type == kOutputNoSound) {
-    stream->output = std::make_unique<SilentStream>(*stream);
-  } else {
+  std::unique_ptr<FSOUND_STREAM> stream(new (std::nothrow)
+                                            FSOUND_STREAM(callback, userdata, sample_rate, length));
+  const bool on_device = lib.output_type != kOutputNoSound;
+  if (!stream || !stream->allocate(on_device)) return lib.fail(kErrorOutOfMemory, failed);
+  if (on_device) {
     const int32_t code =
-        lib.the_backend().open_stream(lib.output_type, lib.driver, *stream, stream->output);
+        lib.the_backend().open_stream(lib.output_type, lib.driver, stream->ring, stream->output);
     if (code != kErrorNone) return lib.fail(code, failed);
   }
   lib.stream = std::move(stream);
@@ -203,7 +194,7 @@ int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream) {
       channel >= lib.software_channels) {
     return lib.fail(kErrorInvalidParameter, -1);
   }
-  const int32_t code = stream->output->start();
+  const int32_t code = stream->play();
   if (code != kErrorNone) return lib.fail(code, -1);
   return channel == kAnyChannel ? 0 : channel;
 }
@@ -211,14 +202,20 @@ int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM* stream) {
 signed char FSOUND_Stream_Close(FSOUND_STREAM* stream) {
   SoundLibrary& lib = library();
   if (stream == nullptr || stream != lib.stream.get()) return lib.fail(kErrorInvalidParameter, 0);
-  lib.stream.reset();  // stops the output first, then frees the block
+  lib.stream.reset();  // joins the stream thread, then releases the device
   return 1;
 }
 
 double sound_stream_output_latency(FSOUND_STREAM* stream) {
   SoundLibrary& lib = library();
   if (stream == nullptr || stream != lib.stream.get()) return 0.0;
-  return stream->output->output_latency_seconds();
+  return stream->output ? stream->output->output_latency_seconds() : 0.0;
+}
+
+SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream) {
+  SoundLibrary& lib = library();
+  if (stream == nullptr || stream != lib.stream.get()) return SoundStreamStats{};
+  return stream->stats();
 }
 
 void FSOUND_Close() { library().close(); }

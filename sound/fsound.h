@@ -1,5 +1,6 @@
 // The sound-library operations the synthesizer calls, under their library names: version,
-// output type, driver, initialisation, a callback stream, the last error, shutdown.
+// output type, driver, initialisation, a callback stream, the last error, shutdown; and two
+// additions of ours that read a playing stream's figures.
 //
 // Output types: 0 NoSound (our silent output, paced in real time), 1 Windows Multimedia
 // Waveout, 2 Direct Sound, 4 Open Sound System, 6 Alsa, 7 ASIO; other host APIs of PortAudio
@@ -8,18 +9,23 @@
 // last failure.
 //
 // Before any choice the output type is the platform's default (on Linux, Alsa); a type this
-// machine does not offer is refused and the type in force stays. One stream at a time: its
-// callback runs on the output's own thread and renders each block at the moment the device
-// needs the block's first frame, so a change is heard at most one block plus the device
-// latency later. Main thread only, like the program's own calls.
+// machine does not offer is refused and the type in force stays. One stream at a time. Main
+// thread only, like the program's own calls.
+//
+// The stream's callback runs on the library's stream thread, once per block, never two at
+// once: with a device, each block is rendered a margin (SoundStreamStats::margin_seconds)
+// before the device needs its first frame, and the device's own thread only copies the ready
+// bytes; so a change is heard at most one block plus the margin plus the device latency later.
+// If the device is lost (it ends the stream, reports an error or stops asking for frames), one
+// line on standard error says so and the stream goes on without sound, paced in real time.
 #pragma once
 
 #include <cstdint>
 
 struct FSOUND_STREAM;
 
-// The stream callback: audio thread; fills `length` bytes of 16-bit signed stereo frames at
-// `block`; returns nonzero. It must not allocate, lock or print. `stream` and `userdata` are
+// The stream callback: the stream thread; fills `length` bytes of 16-bit signed stereo frames
+// at `block`; returns nonzero. It must not allocate, lock or print. `stream` and `userdata` are
 // the handle and the value given at creation.
 using FSOUND_STREAMCALLBACK = signed char (*)(FSOUND_STREAM* stream, void* block, int32_t length,
                                               void* userdata);
@@ -45,7 +51,26 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream);
 // When this returns, no stream callback is running and none is ever called again.
 void FSOUND_Close();
 
-// Our addition: the output latency of the stream's device in seconds, as the back end states
-// it (0 for the silent output or an unknown handle). A block is heard at most one block plus
-// this latency after it starts rendering.
+// Our additions. The output latency of the stream's device in seconds, as the back end states
+// it (0 for the silent output or an unknown handle). A change is heard at most one block plus
+// the margin plus this latency later.
 double sound_stream_output_latency(FSOUND_STREAM* stream);
+
+// What a stream has done so far (zero for an unknown handle; the device figures stay zero for
+// the silent output).
+struct SoundStreamStats {
+  int64_t blocks_rendered = 0;      // calls of the stream callback
+  int64_t device_calls = 0;         // calls of the device callback
+  int64_t underflows = 0;           // device calls that found too few frames ready
+  int64_t underflow_frames = 0;     // the frames of silence those calls were given instead
+  int64_t device_underflows = 0;    // device calls the device itself flagged as late
+  double margin_seconds = 0.0;      // how early a block is meant to be ready
+  // From the end of a block's render to the device asking for its first frame, least and most
+  // over the blocks rendered once the device plays steadily (it has played the blocks rendered
+  // before it started); negative: late; 0 while none has played.
+  double least_slack_seconds = 0.0;
+  double most_slack_seconds = 0.0;
+  double longest_render_seconds = 0.0;  // the longest call of the stream callback
+  bool output_lost = false;         // the device was given up; the stream goes on silently
+};
+SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream);

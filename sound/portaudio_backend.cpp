@@ -1,14 +1,21 @@
 #include "sound/portaudio_backend.h"
 
+#include <dlfcn.h>
 #include <portaudio.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "sound/quiet_stderr.h"
+#include "sound/backend_chatter.h"
 #include "sound/quiet_backends.h"
-#include "sound/stream.h"
+#include "sound/quiet_stderr.h"
 #include "synth/stream_format.h"
 
 namespace {
@@ -16,6 +23,11 @@ namespace {
 // The device buffer the stream asks for: short, so that a freshly rendered block is heard
 // soon, yet long enough not to underrun on a loaded machine.
 constexpr double kSuggestedLatencySeconds = 0.015;
+// At close: how long the device may take to play out the silence it is then given, and how
+// long it may take to stop after that. Together they keep a quit under a second whatever the
+// device does; a device that takes longer is left to the process exit.
+constexpr std::chrono::milliseconds kSilenceWait{250};
+constexpr std::chrono::milliseconds kReleaseWait{750};
 
 PaStreamParameters output_parameters(PaDeviceIndex device) {
   PaStreamParameters p{};
@@ -40,44 +52,170 @@ int32_t error_code_of(PaError e, int32_t otherwise) {
   return otherwise;
 }
 
+// What a device's release in the background shares with the stream that started it: the
+// PortAudio stream, the ring its callback reads, and whether the release has finished. It
+// lives as long as either side needs it, so a device left to the process exit still reads a
+// live ring.
+struct DeviceRelease {
+  PaStream* stream = nullptr;
+  std::shared_ptr<BlockRing> ring;
+  bool started = false;
+  std::mutex mutex;
+  std::condition_variable finished_changed;
+  bool finished = false;
+  std::chrono::steady_clock::time_point began;  // of the release
+};
+
+// Stops or aborts the stream and closes it on a thread of its own. `in_flight` counts the
+// releases not finished, so that the back end never terminates PortAudio under one.
+void release_in_background(const std::shared_ptr<DeviceRelease>& release, bool abort,
+                           const std::shared_ptr<std::atomic<int>>& in_flight) {
+  in_flight->fetch_add(1);
+  release->began = std::chrono::steady_clock::now();
+  const auto run = [release, abort, in_flight] {
+    if (release->started) {
+      // Stop plays out what the device holds (silence by now); abort drops it at once, for a
+      // device that has failed.
+      if (abort) {
+        Pa_AbortStream(release->stream);
+      } else {
+        Pa_StopStream(release->stream);
+      }
+    }
+    Pa_CloseStream(release->stream);
+    in_flight->fetch_sub(1);
+    {
+      std::lock_guard<std::mutex> lock(release->mutex);
+      release->finished = true;
+    }
+    release->finished_changed.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to spare: release here, unbounded
+  }
+}
+
 class PortAudioStream final : public BackendStream {
  public:
-  explicit PortAudioStream(PaStream* stream) : stream_(stream) {}
+  PortAudioStream(PaStream* stream, std::shared_ptr<BlockRing> ring, std::string device_name,
+                  std::shared_ptr<std::atomic<int>> releases_in_flight)
+      : release_(std::make_shared<DeviceRelease>()),
+        device_name_(std::move(device_name)),
+        releases_in_flight_(std::move(releases_in_flight)) {
+    release_->stream = stream;
+    release_->ring = std::move(ring);
+    const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+    latency_seconds_ = info != nullptr ? info->outputLatency : 0.0;
+  }
+
+  // Silence first, so that no device (JACK's among them) repeats the last sound it was given
+  // after the stop; then the release, waited for within a bound.
   ~PortAudioStream() override {
-    QuietStandardError quiet;
-    // Stop (not abort): PortAudio joins its callback thread, so no callback runs after this.
-    if (started_) Pa_StopStream(stream_);
-    Pa_CloseStream(stream_);
+    if (!releasing_) {
+      if (release_->started) play_out_silence();
+      release_in_background(release_, false, releases_in_flight_);
+    }
+    // Counted from the release's start: a device given up long ago is not waited for again.
+    std::unique_lock<std::mutex> lock(release_->mutex);
+    release_->finished_changed.wait_until(lock, release_->began + kReleaseWait,
+                                          [this] { return release_->finished; });
+    // Not finished: the device is left to the process exit, holding what it needs.
   }
   PortAudioStream(const PortAudioStream&) = delete;
   PortAudioStream& operator=(const PortAudioStream&) = delete;
 
   int32_t start() override {
-    if (started_) return kErrorNone;
+    if (release_->started) return kErrorNone;
     QuietStandardError quiet;
-    const PaError e = Pa_StartStream(stream_);
+    const PaError e = Pa_StartStream(release_->stream);
     if (e != paNoError) return error_code_of(e, kErrorPlay);
-    started_ = true;
+    release_->started = true;
     return kErrorNone;
   }
 
-  double output_latency_seconds() const override {
-    const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
-    return info != nullptr ? info->outputLatency : 0.0;
+  double output_latency_seconds() const override { return latency_seconds_; }
+  const std::string& device_name() const override { return device_name_; }
+
+  std::string failure() override {
+    const PaError active = Pa_IsStreamActive(release_->stream);
+    if (active == 1) return std::string();
+    if (active == 0) return "the device ended the stream";
+    return Pa_GetErrorText(active);
+  }
+
+  void abandon() override {
+    release_->ring->go_silent();
+    releasing_ = true;
+    release_in_background(release_, true, releases_in_flight_);
   }
 
   // PortAudio's thread: hands the device the next frames of the stream.
   static int on_device(const void*, void* output, unsigned long frames,
-                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
-    static_cast<FSOUND_STREAM*>(user)->pull(static_cast<unsigned char*>(output),
-                                            frames * static_cast<unsigned long>(kBytesPerFrame));
+                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
+    static_cast<BlockRing*>(user)->fill(static_cast<unsigned char*>(output), frames,
+                                        SteadyStreamClock::steady_now_ns(),
+                                        (flags & paOutputUnderflow) != 0);
     return paContinue;
   }
 
  private:
-  PaStream* stream_;
-  bool started_ = false;
+  // Waits until the device has asked for its latency's worth of silence in at least two calls,
+  // so that what it holds is silence; a device that stops asking is not waited for long.
+  void play_out_silence() {
+    BlockRing& ring = *release_->ring;
+    ring.go_silent();
+    const int64_t calls = ring.device_calls();
+    const auto latency_frames = static_cast<int64_t>(latency_seconds_ * double(ring.rate_hz()));
+    const auto give_up = std::chrono::steady_clock::now() + kSilenceWait;
+    while ((ring.silent_frames() < latency_frames || ring.device_calls() < calls + 2) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::shared_ptr<DeviceRelease> release_;
+  std::string device_name_;
+  std::shared_ptr<std::atomic<int>> releases_in_flight_;
+  double latency_seconds_ = 0.0;
+  bool releasing_ = false;
 };
+
+// Whether PortAudio's JACK host API holds a client that no JACK server knows any more (the
+// server has gone, or has dropped the client). False when JACK is not in use or cannot be
+// asked. JACK is reached through the symbols PortAudio's library brought in, so that nothing
+// here depends on JACK being linked.
+bool jack_client_lost() {
+  if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
+  using ClientName = PaError (*)(const char**);
+  using Open = void* (*)(const char*, int, int*, ...);
+  using Close = int (*)(void*);
+  using UuidOf = char* (*)(void*, const char*);
+  using Free = void (*)(void*);
+  const auto client_name = reinterpret_cast<ClientName>(dlsym(RTLD_DEFAULT, "PaJack_GetClientName"));
+  const auto open = reinterpret_cast<Open>(dlsym(RTLD_DEFAULT, "jack_client_open"));
+  const auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, "jack_client_close"));
+  const auto uuid_of = reinterpret_cast<UuidOf>(dlsym(RTLD_DEFAULT, "jack_get_uuid_for_client_name"));
+  const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "jack_free"));
+  const char* name = nullptr;
+  if (client_name == nullptr || open == nullptr || close == nullptr ||
+      client_name(&name) != paNoError || name == nullptr) {
+    return false;
+  }
+  constexpr int kJackNoStartServer = 0x01;
+  int status = 0;
+  void* probe = open("scopesynth-probe", kJackNoStartServer, &status);
+  if (probe == nullptr) return true;  // no server
+  bool known = true;
+  if (uuid_of != nullptr) {
+    char* uuid = uuid_of(probe, name);
+    known = uuid != nullptr;
+    if (uuid != nullptr && release != nullptr) release(uuid);
+  }
+  close(probe);
+  return !known;
+}
 
 class PortAudioBackend final : public SoundBackend {
  public:
@@ -114,7 +252,7 @@ class PortAudioBackend final : public SoundBackend {
     return plays_our_format(device, double(rate_hz)) ? kErrorNone : kErrorDeviceInit;
   }
 
-  int32_t open_stream(int32_t output_type, int32_t driver, FSOUND_STREAM& stream,
+  int32_t open_stream(int32_t output_type, int32_t driver, const std::shared_ptr<BlockRing>& ring,
                       std::unique_ptr<BackendStream>& out) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;
@@ -123,18 +261,22 @@ class PortAudioBackend final : public SoundBackend {
     PaError e;
     {
       QuietStandardError quiet;
-      e = Pa_OpenStream(&pa_stream, nullptr, &p, double(stream.rate_hz),
+      e = Pa_OpenStream(&pa_stream, nullptr, &p, double(ring->rate_hz()),
                         paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_device,
-                        &stream);
+                        ring.get());
     }
     if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
-    out = std::make_unique<PortAudioStream>(pa_stream);
+    out = std::make_unique<PortAudioStream>(pa_stream, ring, Pa_GetDeviceInfo(device)->name,
+                                            releases_in_flight_);
     return kErrorNone;
   }
 
   void shut_down() override {
     if (!started_) return;
-    if (initialised_) {
+    // PortAudio stays initialised under a device still being released (terminating would
+    // wait on it), and when JACK's server has gone (its host API asserts on the dead client
+    // at termination): the process exit releases it instead.
+    if (initialised_ && releases_in_flight_->load() == 0 && !jack_client_lost()) {
       QuietStandardError quiet;
       Pa_Terminate();
     }
@@ -149,6 +291,7 @@ class PortAudioBackend final : public SoundBackend {
     if (!started_) {
       started_ = true;
       silence_alsa_messages();
+      silence_backend_chatter();
       QuietStandardError quiet;
       initialised_ = Pa_Initialize() == paNoError;
     }
@@ -188,6 +331,7 @@ class PortAudioBackend final : public SoundBackend {
     return listed_devices_[static_cast<std::size_t>(driver)];
   }
 
+  std::shared_ptr<std::atomic<int>> releases_in_flight_ = std::make_shared<std::atomic<int>>(0);
   bool started_ = false;
   bool initialised_ = false;
   bool listed_ = false;

@@ -3,8 +3,8 @@
 // reach failures that a working machine never gives. The silent output (NoSound) is not a back
 // end: the library layer runs it itself, so it works even when the back end offers nothing.
 //
-// All of it runs on the thread that calls the library operations, except what a playing
-// stream does on its own output thread.
+// All of it runs on the thread that calls the library operations, except what the stream
+// thread and the device callback of a playing stream do, as marked.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-struct FSOUND_STREAM;
+#include "sound/block_ring.h"
+#include "sound/stream_clock.h"
 
 // Output type codes as FSOUND_SetOutput takes them. Back-end systems that have no code here
 // get codes of their own from 8 up.
@@ -33,16 +34,30 @@ constexpr int32_t kErrorPlay = 5;
 constexpr int32_t kErrorOutOfMemory = 12;
 constexpr int32_t kErrorInvalidParameter = 14;
 
-// An output stream opened on a device. It pulls its sound from the FSOUND_STREAM it was
-// opened for. Destroying it stops it: when the destructor returns, the output thread no
-// longer touches the stream and never will.
+// The name of the one driver the silent output (NoSound) offers.
+constexpr const char* kNoSoundDriverName = "NoSound";
+
+// An output stream opened on a device. Its device callback takes frames from the BlockRing it
+// was opened with (BlockRing::fill) and does nothing else. Destroying it releases the device
+// within a bound: when the device does not let go in time, it is left to the process exit,
+// and the ring stays alive as long as the device may still call.
 class BackendStream {
  public:
   virtual ~BackendStream() = default;
-  // Starts playing: kErrorNone or a library error code.
+  // Starts the device: kErrorNone or a library error code.
   virtual int32_t start() = 0;
-  // The output latency in seconds as the device states it; 0 where nothing is played.
+  // The output latency in seconds as the device states it.
   virtual double output_latency_seconds() const = 0;
+  // The device's name, for messages.
+  virtual const std::string& device_name() const = 0;
+  // Stream thread, while the device is in use: empty while the device plays, otherwise why it
+  // no longer does (for example "the device ended the stream").
+  virtual std::string failure() = 0;
+  // Stream thread, once, when the device is given up: it gets silence from now on and is
+  // released in the background, without waiting on it. No call but the destructor follows.
+  virtual void abandon() = 0;
+  // The clock the device plays by; null: the steady clock.
+  virtual StreamClock* clock() { return nullptr; }
 };
 
 class SoundBackend {
@@ -64,9 +79,10 @@ class SoundBackend {
   // Whether the driver can play 16-bit stereo at `rate_hz`: kErrorNone or an error code.
   virtual int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) = 0;
 
-  // Opens (without starting) an output stream on the driver at the stream's rate; `out`
-  // receives it on success. Returns kErrorNone or an error code.
-  virtual int32_t open_stream(int32_t output_type, int32_t driver, FSOUND_STREAM& stream,
+  // Opens (without starting) an output stream on the driver at the ring's rate, fed from
+  // `ring`; `out` receives it on success. Returns kErrorNone or an error code.
+  virtual int32_t open_stream(int32_t output_type, int32_t driver,
+                              const std::shared_ptr<BlockRing>& ring,
                               std::unique_ptr<BackendStream>& out) = 0;
 
   // Releases the back end. Every stream opened on it has been destroyed before. It may start

@@ -1,31 +1,110 @@
-// One user stream: the block that the user's callback fills, and the output that plays it.
+// One user stream and its stream thread: the thread of ours that calls the user's callback,
+// one whole block per call, never two at once, and never after the stream is stopped.
 //
-// The output pulls bytes from the block as the device needs them; when the block is used up,
-// the next whole block is rendered at that moment, so a block starts playing as soon as it is
-// rendered instead of queueing behind others.
+// With a device, blocks are rendered ahead into a BlockRing, each one kMarginSeconds before
+// the device is expected to ask for its first frame, and the device callback only copies
+// them out. A block is rendered as late as that allows, so what it plays is at most one block
+// plus the margin plus the device latency old. Before the device starts, the thread renders
+// enough blocks for the margin and the device's first call.
+//
+// Without a device (the silent output NoSound), or once the device is lost, the same thread
+// paces itself in real time: a block of N frames every N / rate seconds, the samples dropped.
+// The device counts as lost when it ends the stream, reports an error, or asks for no frames
+// for kStallSeconds (kStartStallSeconds while it starts); one line on standard error says so,
+// and the stream goes on silently.
 #pragma once
 
-#include <cstddef>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "sound/block_ring.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
+#include "sound/stream_clock.h"
+
+// How long before the device needs a block's first frame the block is rendered. A block (8192
+// frames of the voice and the 12,802-step scope pass) costs 1 to 3 ms on a current machine;
+// 50 ms covers a machine ten times slower plus a scheduling delay of ~20 ms for a thread of
+// normal priority on a loaded desktop, and adds no more than 50 ms between a key and its sound.
+constexpr double kMarginSeconds = 0.050;
+// A device that asks for no frames this long is lost: about five blocks of the program's.
+constexpr double kStallSeconds = 1.0;
+// The same before the device has played the blocks rendered before it started: a sound server
+// may take that long to start a stream (PulseAudio's null sink wakes up to 2 s late when a
+// stream joins it idle).
+constexpr double kStartStallSeconds = 3.0;
 
 struct FSOUND_STREAM {
-  FSOUND_STREAMCALLBACK callback = nullptr;
-  void* userdata = nullptr;
-  int32_t rate_hz = 0;
-  int32_t block_bytes = 0;  // a positive multiple of 4: whole 16-bit stereo frames
-  std::unique_ptr<unsigned char[]> block;  // allocated at creation; the output thread never allocates
-  int32_t taken = 0;  // bytes of `block` already pulled; output thread only, once started
-  // Declared last so that it is destroyed first: no output still reads the block.
-  std::unique_ptr<BackendStream> output;
+  FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
+                int32_t block_bytes);
+  // Stops the stream thread, then releases the device (declared last, so it goes first).
+  ~FSOUND_STREAM();
+  FSOUND_STREAM(const FSOUND_STREAM&) = delete;
+  FSOUND_STREAM& operator=(const FSOUND_STREAM&) = delete;
 
-  // Output thread. Asks the user callback for the next whole block.
-  void render_block() { callback(this, block.get(), block_bytes, userdata); }
+  // Main thread. Allocates the blocks: a ring for a device (`for_device`), a scratch block for
+  // playing without one. False when memory is short.
+  bool allocate(bool for_device);
+  // Main thread. Starts the stream thread; with a device, waits for the first blocks to be
+  // rendered, then starts the device. kErrorNone or a library error code.
+  int32_t play();
+  // Main thread. Ends the stream thread and joins it: when this returns, the callback is not
+  // running and is never called again. The device keeps playing what is ready until released.
+  void stop();
 
-  // Output thread. Copies the next `bytes` bytes of the stream to `out`, rendering a new block
-  // whenever the current one is used up. No allocation, no lock.
-  void pull(unsigned char* out, std::size_t bytes);
+  SoundStreamStats stats() const;
+
+  const FSOUND_STREAMCALLBACK callback;
+  void* const userdata;
+  const int32_t rate_hz;
+  const int32_t block_bytes;  // a positive multiple of 4: whole 16-bit stereo frames
+  std::shared_ptr<BlockRing> ring;  // with a device: shared with the device callback
+
+ private:
+  // The stream thread.
+  void run();
+  // Stream thread: with the device still in use, renders what is due; returns when to wake.
+  int64_t play_to_device(int64_t now);
+  // Stream thread: without a device, renders what is due; returns when to wake.
+  int64_t play_silently(int64_t now);
+  // Stream thread: gives the device up when it failed or stalled.
+  void watch_device(int64_t now);
+  void give_up_device(const std::string& why, int64_t now);
+  // Stream thread: one call of the user's callback into `block`.
+  void render(unsigned char* block);
+  StreamClock& clock() { return output && output->clock() ? *output->clock() : steady_clock_; }
+
+  std::unique_ptr<unsigned char[]> scratch_;  // where blocks go when no device plays them
+  SteadyStreamClock steady_clock_;
+
+  // Start-up handshake with the main thread: the first blocks are ready, then the device runs.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool first_blocks_ready_ = false;
+  bool device_running_ = false;  // or the thread is to end without one
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+
+  // Stream thread only (read by stats() through the atomics below).
+  bool on_device_ = false;
+  int64_t primed_frames_ = 0;     // of the blocks rendered before the device started
+  bool playing_steadily_ = false;  // the device has played those
+  int64_t silent_anchor_ns_ = 0;  // silent pacing: when block silent_blocks_ 0 was due
+  int64_t silent_blocks_ = 0;
+  int64_t seen_calls_ = 0;        // device calls at the last look
+  int64_t progress_ns_ = 0;       // when the device was last seen asking
+  int64_t last_look_ns_ = 0;
+
+  std::atomic<int64_t> blocks_rendered_{0};
+  std::atomic<int64_t> longest_render_ns_{0};
+  std::atomic<bool> lost_{false};
+
+ public:
+  // Declared last so that it is destroyed first: no device reads the ring after it.
+  std::unique_ptr<BackendStream> output;  // null for the silent output
 };

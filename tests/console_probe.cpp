@@ -18,12 +18,11 @@
 // Usage: console_probe read|poll
 //   read: blocks in console_read_key.
 //   poll: loops like the program's main loop: key test, then a read or a wait of 20 ms.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/console.h"
 
@@ -100,7 +99,7 @@ int run(bool poll_mode) {
         break;
       case 'h':
         std::printf("hung\n");
-        for (;;) pause();
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
       case 'w':
         if (poll_mode) {
           measuring = true;

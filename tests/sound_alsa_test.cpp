@@ -1,24 +1,34 @@
 // The sound layer on the real PortAudio and ALSA. Each test gives ALSA a configuration of its
-// own through a temporary HOME: either none at all (this machine as it is, without a sound
-// card), or one whose default device is a `file` plugin over `null`, which records every byte
-// played. Standard error is captured for the whole test: nothing of ALSA's or JACK's probing
-// may reach it.
+// own: either none at all (this machine as it is, with whatever devices and plugins it has,
+// behind a temporary HOME), or one file instead of the machine's whole configuration, whose
+// only devices are `null` and a default that is a `file` plugin over `null`, writing every byte
+// played into a file: a recording, /dev/full for a device that fails, or a pipe nobody reads
+// for a device that stops taking sound. The null device is
+// not paced: it asks for frames as fast as PortAudio hands them over, far faster than real
+// time. Standard error is captured for the whole test: nothing of ALSA's, PortAudio's or
+// JACK's may reach it, from any thread.
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
+#include "sound_fixtures/stderr_capture.h"
 #include "sound_fixtures/stream_recorder.h"
 
 namespace {
@@ -28,6 +38,18 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Waits up to `seconds` for `done()`; its last answer.
+template <typename Done>
+bool wait_for(Done done, double seconds) {
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
 class SoundOnAlsa : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,55 +57,64 @@ class SoundOnAlsa : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
     recording_ = dir_ + "/played.raw";
-    stderr_path_ = dir_ + "/stderr.txt";
     setenv("HOME", dir_.c_str(), 1);
+    unsetenv("ALSA_CONFIG_PATH");
     // Drop any ALSA configuration read earlier in this process, so that ours is read.
     snd_config_update_free_global();
     use_sound_backend(nullptr);
-
-    std::fflush(stderr);
-    saved_stderr_ = dup(2);
-    const int capture = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(capture, 0);
-    dup2(capture, 2);
-    close(capture);
+    captured_ = std::make_unique<StderrCapture>();
   }
 
   void TearDown() override {
     FSOUND_Close();
-    restore_stderr();
+    captured_.reset();
     std::remove(recording_.c_str());
-    std::remove(stderr_path_.c_str());
-    std::remove((dir_ + "/.asoundrc").c_str());
+    unsetenv("ALSA_CONFIG_PATH");
+    snd_config_update_free_global();
+    std::remove((dir_ + "/asound.conf").c_str());
     rmdir(dir_.c_str());
   }
 
-  // Makes ALSA's default device a recorder of every byte played.
-  void configure_recording_device() {
-    std::ofstream rc(dir_ + "/.asoundrc");
-    rc << "pcm.!default {\n"
+  // Makes ALSA's configuration one file whose default device writes every byte played into
+  // `file`.
+  void configure_file_device(const std::string& file) {
+    const std::string conf = dir_ + "/asound.conf";
+    std::ofstream rc(conf);
+    rc << "pcm.null {\n"
+          "  type null\n"
+          "}\n"
+          "pcm.default {\n"
           "  type file\n"
           "  slave.pcm \"null\"\n"
-          "  file \"" << recording_ << "\"\n"
+          "  file \"" << file << "\"\n"
           "  format \"raw\"\n"
           "}\n";
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
 
-  // What reached standard error since the test began.
-  std::string restore_stderr() {
-    if (saved_stderr_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_stderr_, 2);
-      close(saved_stderr_);
-      saved_stderr_ = -1;
+  // The library initialised on ALSA's default device and a stream of the program's shape
+  // created for `recorder`; null (with a test failure) when a step fails.
+  FSOUND_STREAM* create_default_device_stream(StreamRecorder& recorder) {
+    EXPECT_EQ(FSOUND_SetOutput(kOutputAlsa), 1);
+    int32_t driver = -1;
+    for (int32_t i = 0; i < FSOUND_GetNumDrivers(); ++i) {
+      if (std::string(FSOUND_GetDriverName(i)) == "default") driver = i;
     }
-    return read_file(stderr_path_);
+    EXPECT_GE(driver, 0) << "the configured device is not offered";
+    if (driver < 0 || FSOUND_SetDriver(driver) != 1 || FSOUND_Init(44100, 32, 0) != 1) {
+      ADD_FAILURE() << "initialisation failed: " << FSOUND_GetError();
+      return nullptr;
+    }
+    FSOUND_STREAM* stream = FSOUND_Stream_Create(&StreamRecorder::callback, 32768,
+                                                 kProgramStreamMode, 44100, &recorder);
+    EXPECT_NE(stream, nullptr) << FSOUND_GetError();
+    recorder.stream.store(stream);
+    return stream;
   }
 
   std::string dir_;
   std::string recording_;
-  std::string stderr_path_;
-  int saved_stderr_ = -1;
+  std::unique_ptr<StderrCapture> captured_;
 };
 
 TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
@@ -95,7 +126,7 @@ TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < FSOUND_GetNumDrivers(); ++i) names.push_back(FSOUND_GetDriverName(i));
   FSOUND_Close();
-  const std::string chatter = restore_stderr();
+  const std::string chatter = captured_->release();
   EXPECT_TRUE(chatter.empty()) << "on standard error: " << chatter.substr(0, 200);
   std::string listed;
   for (const std::string& name : names) listed += " \"" + name + "\"";
@@ -103,43 +134,36 @@ TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
 }
 
 TEST_F(SoundOnAlsa, PlaysTheCallbacksBlocksInOrderByteForByte) {
-  configure_recording_device();
-  ASSERT_EQ(FSOUND_SetOutput(kOutputAlsa), 1);
-  int32_t driver = -1;
-  for (int32_t i = 0; i < FSOUND_GetNumDrivers(); ++i) {
-    if (std::string(FSOUND_GetDriverName(i)) == "default") driver = i;
-  }
-  ASSERT_GE(driver, 0) << "the configured device is not offered";
-  ASSERT_EQ(FSOUND_SetDriver(driver), 1);
-  ASSERT_EQ(FSOUND_Init(44100, 32, 0), 1) << FSOUND_GetError();
-
+  configure_file_device(recording_);
   StreamRecorder recorder;
   recorder.fill_pattern = true;
-  FSOUND_STREAM* stream = FSOUND_Stream_Create(&StreamRecorder::callback, 32768,
-                                               kProgramStreamMode, 44100, &recorder);
-  ASSERT_NE(stream, nullptr) << FSOUND_GetError();
-  recorder.stream.store(stream);
+  FSOUND_STREAM* stream = create_default_device_stream(recorder);
+  ASSERT_NE(stream, nullptr);
   const double latency = sound_stream_output_latency(stream);
   ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
-  // The null device takes sound as fast as it comes: a few blocks are there at once.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (recorder.calls.load() < 4 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The unpaced device takes a block the moment it is ready: a few are played at once.
+  wait_for([&] { return recorder.calls.load() >= 4; }, 10.0);
+  const SoundStreamStats stats = sound_stream_stats(stream);
   ASSERT_EQ(FSOUND_Stream_Close(stream), 1);
   const int blocks = recorder.calls.load();
   FSOUND_Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(recorder.calls.load(), blocks) << "a callback after the library was closed";
   EXPECT_EQ(recorder.inside.load(), 0);
+  EXPECT_EQ(recorder.most_inside.load(), 1);
   EXPECT_FALSE(recorder.bad_arguments.load());
   EXPECT_FALSE(recorder.called_on_main_thread.load());
-  const std::string chatter = restore_stderr();
+  EXPECT_FALSE(recorder.changed_thread.load());
+  const std::string chatter = captured_->release();
   EXPECT_TRUE(chatter.empty()) << "on standard error: " << chatter.substr(0, 200);
 
-  std::printf("Stream output latency: %.1f ms; %d blocks rendered\n", latency * 1000.0, blocks);
+  std::printf("Stream output latency: %.1f ms; %d blocks rendered; %lld device calls, %lld of "
+              "them short of frames\n",
+              latency * 1000.0, blocks, static_cast<long long>(stats.device_calls),
+              static_cast<long long>(stats.underflows));
   EXPECT_GT(latency, 0.0);
   EXPECT_LT(latency, 0.1);
+  EXPECT_FALSE(stats.output_lost);
 
   const std::string played = read_file(recording_);
   ASSERT_EQ(played.size() % 4, 0u);
@@ -148,23 +172,118 @@ TEST_F(SoundOnAlsa, PlaysTheCallbacksBlocksInOrderByteForByte) {
     const auto* p = reinterpret_cast<const unsigned char*>(played.data()) + 4 * frame + 2 * channel;
     return unsigned(p[0]) | (unsigned(p[1]) << 8);
   };
-  // The device starts on a buffer of silence (all-zero frames; no block frame is zero).
-  std::size_t start = 0;
-  while (start < frames && sample(start, 0) == 0 && sample(start, 1) == 0) ++start;
-  ASSERT_LE(start, 44100u) << "more than a second of leading silence";
-  const std::size_t block_frames = 8192;
-  const std::size_t played_frames = frames - start;
-  for (std::size_t k = 0; k < played_frames; ++k) {
-    const unsigned want_block = unsigned(k / block_frames + 1);
-    const unsigned want_frame = unsigned(k % block_frames + 1);
-    if (sample(start + k, 0) != want_block || sample(start + k, 1) != want_frame) {
-      FAIL() << "played frame " << k << " is block " << sample(start + k, 0) << " frame "
-             << sample(start + k, 1) << ", not block " << want_block << " frame " << want_frame;
+  // Silence (all-zero frames; no block frame is zero) comes before the first block, between
+  // two blocks when the device was ahead of the renders, and after the stream stopped; never
+  // inside a block that went on afterwards.
+  const unsigned block_frames = 8192;
+  unsigned block = 1;
+  unsigned frame = 1;
+  std::size_t silent_in_gaps = 0;
+  std::size_t pending_silence = 0;
+  for (std::size_t k = 0; k < frames; ++k) {
+    if (sample(k, 0) == 0 && sample(k, 1) == 0) {
+      ++pending_silence;
+      continue;
+    }
+    if (pending_silence > 0 && frame != 1) {
+      FAIL() << "silence inside block " << block << " before its frame " << frame;
+    }
+    if (block > 1 || frame > 1) silent_in_gaps += pending_silence;
+    pending_silence = 0;
+    if (sample(k, 0) != block || sample(k, 1) != frame) {
+      FAIL() << "played frame " << k << " is block " << sample(k, 0) << " frame "
+             << sample(k, 1) << ", not block " << block << " frame " << frame;
+    }
+    if (++frame > block_frames) {
+      frame = 1;
+      ++block;
     }
   }
-  // Every rendered block was played; only the last may be cut short where the stream stopped.
-  EXPECT_GT(played_frames, (std::size_t(blocks) - 1) * block_frames);
-  EXPECT_LE(played_frames, std::size_t(blocks) * block_frames);
+  // The blocks played are the first ones rendered; those rendered ahead of the device (at most
+  // the margin and a device call's worth) are dropped at the stop.
+  const unsigned played_blocks = block - 1 + (frame > 1 ? 1 : 0);
+  EXPECT_LE(played_blocks, unsigned(blocks));
+  EXPECT_GE(played_blocks + 3, unsigned(blocks));
+  // Silence between blocks is what the device asked for while nothing was ready.
+  EXPECT_GE(stats.underflow_frames, 0);
+  std::printf("Silence between blocks: %zu frames\n", silent_in_gaps);
+}
+
+TEST_F(SoundOnAlsa, ADeviceThatFailsIsReportedOnceAndTheStreamGoesOnSilently) {
+  configure_file_device("/dev/full");  // every write fails: no space left on device
+  StreamRecorder recorder;
+  FSOUND_STREAM* stream = create_default_device_stream(recorder);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
+  ASSERT_TRUE(wait_for([&] { return sound_stream_stats(stream).output_lost; }, 10.0));
+  // The callback goes on at the real-time pace: a block every 0.19 s.
+  const int calls = recorder.calls.load();
+  EXPECT_TRUE(wait_for([&] { return recorder.calls.load() >= calls + 3; }, 10.0));
+  FSOUND_Close();
+  EXPECT_EQ(recorder.inside.load(), 0);
+  EXPECT_EQ(recorder.most_inside.load(), 1);
+  EXPECT_FALSE(recorder.changed_thread.load());
+  EXPECT_EQ(captured_->release(),
+            "scopesynth: the sound output 'default' stopped (the device ended the stream); "
+            "going on without sound\n");
+}
+
+// A device whose thread blocks for good in the middle of writing (a pipe that is full and never
+// read, as a hung sound server's socket): its stop would wait for ever.
+TEST_F(SoundOnAlsa, ADeviceThatStopsTakingSoundDoesNotHoldTheClose) {
+  const std::string pipe = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // opens, reads nothing
+  ASSERT_GE(reader, 0);
+  const auto previous_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+  configure_file_device(pipe);
+  StreamRecorder recorder;
+  FSOUND_STREAM* stream = create_default_device_stream(recorder);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
+  // The unpaced device fills the pipe at once and then waits inside a write.
+  int64_t calls = -1;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const int64_t now = sound_stream_stats(stream).device_calls;
+        const bool still = now == calls && now > 0;
+        calls = now;
+        if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return still;
+      },
+      10.0));
+
+  const auto begin = std::chrono::steady_clock::now();
+  FSOUND_Close();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::printf("Close with the device stuck in a write: %.0f ms\n", took * 1000.0);
+  // By design about a second (silence, then the stop, each with its bound); far more means the
+  // close waited on the device.
+  EXPECT_LT(took, 5.0);
+  const int blocks = recorder.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder.calls.load(), blocks) << "a callback after the library was closed";
+  EXPECT_EQ(recorder.inside.load(), 0);
+
+  // Reading the pipe lets the device's thread go on: it sees the stop, and the stop left
+  // behind closes the device, which ends the pipe.
+  std::vector<char> sink(1 << 16);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < give_up) {
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) ended = read(reader, sink.data(), sink.size()) == 0;
+  }
+  EXPECT_TRUE(ended) << "the device was never closed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the stop's thread ends
+  close(reader);
+  std::signal(SIGPIPE, previous_sigpipe);
+  const std::string errors = captured_->release();
+  const std::string lost_line =
+      "scopesynth: the sound output 'default' stopped (no frames asked for 1.0 s); going on "
+      "without sound\n";
+  EXPECT_TRUE(errors.empty() || errors == lost_line) << "on standard error: " << errors;
+  std::remove(pipe.c_str());
 }
 
 }  // namespace

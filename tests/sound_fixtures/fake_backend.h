@@ -1,6 +1,7 @@
 // A scripted sound back end for tests that need what a working machine never gives: another
-// library version, other output types, a failing initialisation, device or start. It records
-// what the library layer asked of it.
+// library version, other output types, a failing initialisation, device or start, and a device
+// whose every call the test makes itself (scripted_device.h). It records what the library
+// layer asked of it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sound/sound_backend.h"
+#include "scripted_device.h"
 
 struct FakeBackendScript {
   float version = 3.74f;
@@ -25,6 +27,7 @@ struct FakeBackendLog {
   int calls_besides_version = 0;
   int32_t checked_driver = -1;  // the driver of the last check_driver, -1 if none
   int32_t checked_rate_hz = 0;
+  std::shared_ptr<ScriptedDevice> device;  // of the last stream opened
 };
 
 class FakeBackend final : public SoundBackend {
@@ -51,25 +54,39 @@ class FakeBackend final : public SoundBackend {
     log_->checked_rate_hz = rate_hz;
     return script_.check_error;
   }
-  int32_t open_stream(int32_t, int32_t, FSOUND_STREAM&,
+  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring,
                       std::unique_ptr<BackendStream>& out) override {
     ++log_->calls_besides_version;
     if (script_.open_error != kErrorNone) return script_.open_error;
-    out = std::make_unique<Stream>(script_.start_error);
+    log_->device = std::make_shared<ScriptedDevice>();
+    log_->device->ring = ring;
+    out = std::make_unique<Stream>(script_.start_error, log_->device);
     return kErrorNone;
   }
   void shut_down() override {}
 
  private:
-  // A stream that plays nothing.
+  // A stream whose device calls the test makes.
   class Stream final : public BackendStream {
    public:
-    explicit Stream(int32_t start_error) : start_error_(start_error) {}
-    int32_t start() override { return start_error_; }
+    Stream(int32_t start_error, std::shared_ptr<ScriptedDevice> device)
+        : start_error_(start_error), device_(std::move(device)) {}
+    int32_t start() override {
+      if (start_error_ == kErrorNone) device_->started = true;
+      return start_error_;
+    }
     double output_latency_seconds() const override { return 0.0; }
+    const std::string& device_name() const override { return device_->name; }
+    std::string failure() override { return device_->current_failure(); }
+    void abandon() override {
+      device_->ring->go_silent();
+      ++device_->abandoned;
+    }
+    StreamClock* clock() override { return &device_->clock; }
 
    private:
     int32_t start_error_;
+    std::shared_ptr<ScriptedDevice> device_;
   };
 
   FakeBackendScript script_;

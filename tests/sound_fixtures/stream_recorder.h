@@ -13,16 +13,26 @@
 struct StreamRecorder {
   std::atomic<int> calls{0};
   std::atomic<int> inside{0};  // callbacks running now
+  std::atomic<int> most_inside{0};  // the most ever running at once
+  std::atomic<bool> changed_thread{false};  // a call on another thread than the first one's
   std::atomic<bool> bad_arguments{false};
   std::atomic<bool> called_on_main_thread{false};
   std::atomic<FSOUND_STREAM*> stream{nullptr};
   std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<std::thread::id> first_thread{};
   bool fill_pattern = false;
+  int32_t expected_length = 32768;
 
   static signed char callback(FSOUND_STREAM* stream, void* block, int32_t length, void* user) {
     auto* self = static_cast<StreamRecorder*>(user);
-    self->inside.fetch_add(1);
-    if (stream != self->stream.load() || block == nullptr || length != 32768) {
+    const int running = self->inside.fetch_add(1) + 1;
+    if (running > self->most_inside.load()) self->most_inside.store(running);
+    std::thread::id expected{};
+    if (!self->first_thread.compare_exchange_strong(expected, std::this_thread::get_id()) &&
+        expected != std::this_thread::get_id()) {
+      self->changed_thread.store(true);
+    }
+    if (stream != self->stream.load() || block == nullptr || length != self->expected_length) {
       self->bad_arguments.store(true);
     }
     if (std::this_thread::get_id() == self->main_thread) self->called_on_main_thread.store(true);

@@ -1,6 +1,8 @@
 #include "sound/portaudio_backend.h"
 
-#include <dlfcn.h>
+#ifndef _WIN32
+#include <dlfcn.h>  // JACK is reached through PortAudio's library (POSIX only)
+#endif
 #include <portaudio.h>
 
 #include <atomic>
@@ -187,6 +189,9 @@ class PortAudioStream final : public BackendStream {
 // asked. JACK is reached through the symbols PortAudio's library brought in, so that nothing
 // here depends on JACK being linked.
 bool jack_client_lost() {
+#ifdef _WIN32
+  return false;  // our Windows PortAudio has no JACK host API
+#else
   if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
   using ClientName = PaError (*)(const char**);
   using Open = void* (*)(const char*, int, int*, ...);
@@ -215,6 +220,7 @@ bool jack_client_lost() {
   }
   close(probe);
   return !known;
+#endif
 }
 
 class PortAudioBackend final : public SoundBackend {

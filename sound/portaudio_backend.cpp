@@ -31,12 +31,25 @@ constexpr double kSuggestedLatencySeconds = 0.015;
 constexpr std::chrono::milliseconds kSilenceWait{250};
 constexpr std::chrono::milliseconds kReleaseWait{750};
 
+// Windows' MME and DirectSound play in buffers the system mixer takes in steps of its own:
+// asked for less than PortAudio's default low latency for the device (about 90 ms on MME),
+// they run dry while a block renders and the sound gets gaps. There, the device's default.
+double suggested_latency(PaDeviceIndex device) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  if (info == nullptr) return kSuggestedLatencySeconds;
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  const bool windows_mixer = api != nullptr && (api->type == paMME || api->type == paDirectSound);
+  return windows_mixer && info->defaultLowOutputLatency > kSuggestedLatencySeconds
+             ? info->defaultLowOutputLatency
+             : kSuggestedLatencySeconds;
+}
+
 PaStreamParameters output_parameters(PaDeviceIndex device) {
   PaStreamParameters p{};
   p.device = device;
   p.channelCount = kChannels;
   p.sampleFormat = paInt16;
-  p.suggestedLatency = kSuggestedLatencySeconds;
+  p.suggestedLatency = suggested_latency(device);
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }

@@ -2,9 +2,10 @@
 // plays from its start settings with the note `first` and then, from some frame on, `second`
 // (the note the program starts with, then the start-up random note). The capture is raw
 // 16-bit signed stereo little-endian, as a sound device was handed it; leading silence (the
-// zeros a device is primed with before the first block) is skipped. The reference renders
-// block by block as the stream callback does: the sample loop, then the scope pass, which
-// also steps the voice.
+// zeros a device is primed with before the first block) and trailing silence (what a recorder
+// took after the program stopped) are left out: the program's sound is never silent for long,
+// since its fixed 880 Hz tone is always mixed in. The reference renders block by block as the
+// stream callback does: the sample loop, then the scope pass, which also steps the voice.
 //
 // Prints the frame where the note changed and how many frames were compared. Exit status 0
 // when every captured frame equals the render, 1 with the first differing frame otherwise,
@@ -82,7 +83,12 @@ int main(int argc, char** argv) {
          bytes[skip] == 0 && bytes[skip + 1] == 0 && bytes[skip + 2] == 0 && bytes[skip + 3] == 0) {
     skip += kBytesPerFrame;
   }
-  const size_t frames = (bytes.size() - skip) / kBytesPerFrame;
+  size_t end = skip + (bytes.size() - skip) / kBytesPerFrame * kBytesPerFrame;
+  while (end > skip && bytes[end - 1] == 0 && bytes[end - 2] == 0 && bytes[end - 3] == 0 &&
+         bytes[end - 4] == 0) {
+    end -= kBytesPerFrame;  // the silence recorded after the program stopped
+  }
+  const size_t frames = (end - skip) / kBytesPerFrame;
   if (frames == 0) {
     std::printf("the capture holds no sound (%zu bytes)\n", bytes.size());
     return 1;

@@ -12,13 +12,14 @@
 // 2 on a usage or file error. Used by the Windows end-to-end tests, which capture the Windows
 // build's sound under Wine and compare it with the Linux render.
 //
-// Usage: render_match CAPTURE FIRST_NOTE SECOND_NOTE
+// Usage: render_match [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/program.h"
@@ -27,6 +28,11 @@
 #include "synth/voice.h"
 
 namespace {
+
+// With --allow-gaps, a run of at least this many silent frames inside the capture is a gap the
+// device filled while the stream was late (an underrun), not the program's sound, which never
+// rests at zero: it is left out, and the frames on both sides must join up exactly.
+constexpr size_t kGapFrames = 16;
 
 // `frames` frames of the program's sound: note `first`, then `second` set just before frame
 // `change` (never, when `change` is past the end).
@@ -65,8 +71,13 @@ size_t first_difference(const std::vector<int16_t>& a, const std::vector<int16_t
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool allow_gaps = argc == 5 && std::string(argv[1]) == "--allow-gaps";
+  if (allow_gaps) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s CAPTURE FIRST_NOTE SECOND_NOTE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -93,23 +104,43 @@ int main(int argc, char** argv) {
     std::printf("the capture holds no sound (%zu bytes)\n", bytes.size());
     return 1;
   }
-  std::vector<int16_t> captured(2 * frames);
-  for (size_t i = 0; i < captured.size(); ++i) {
-    captured[i] = int16_t(uint16_t(bytes[skip + 2 * i] | (bytes[skip + 2 * i + 1] << 8)));
+  std::vector<int16_t> captured;
+  captured.reserve(2 * frames);
+  size_t gaps = 0, gap_frames = 0;
+  for (size_t f = 0; f < frames;) {
+    const unsigned char* at = bytes.data() + skip + f * kBytesPerFrame;
+    size_t silent = 0;  // silent frames from here on
+    while (f + silent < frames && at[4 * silent] == 0 && at[4 * silent + 1] == 0 &&
+           at[4 * silent + 2] == 0 && at[4 * silent + 3] == 0) {
+      ++silent;
+    }
+    if (allow_gaps && silent >= kGapFrames) {
+      ++gaps;
+      gap_frames += silent;
+      f += silent;
+      continue;
+    }
+    captured.push_back(int16_t(uint16_t(at[0] | (at[1] << 8))));
+    captured.push_back(int16_t(uint16_t(at[2] | (at[3] << 8))));
+    ++f;
   }
+  if (gaps > 0) {
+    std::printf("%zu gaps of silence (%zu frames) left out\n", gaps, gap_frames);
+  }
+  const size_t played = captured.size() / 2;
 
   // Where the capture leaves the first note's render; the note changed a frame or two before
   // (the note step takes effect on the next frame).
-  const size_t leaves = first_difference(captured, render(frames, first, second, frames));
-  if (leaves == frames) {
+  const size_t leaves = first_difference(captured, render(played, first, second, frames));
+  if (leaves == played) {
     std::printf("all %zu frames (after %zu silent ones) are note %d's: the note never changed\n",
-                frames, skip / kBytesPerFrame, first);
+                played, skip / kBytesPerFrame, first);
     return 1;
   }
   size_t best_change = 0, best_equal = 0;
   for (size_t back = 0; back <= 2 && back <= leaves; ++back) {
     const size_t change = leaves - back;
-    const size_t equal = first_difference(captured, render(frames, first, second, change));
+    const size_t equal = first_difference(captured, render(played, first, second, change));
     if (equal > best_equal) {
       best_equal = equal;
       best_change = change;
@@ -117,11 +148,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu silent frames skipped; note %d until frame %zu, then note %d\n",
               skip / kBytesPerFrame, first, best_change, second);
-  if (best_equal == frames) {
-    std::printf("all %zu frames equal the render\n", frames);
+  if (best_equal == played) {
+    std::printf("all %zu frames equal the render\n", played);
     return 0;
   }
   std::printf("frames 0 to %zu equal the render; frame %zu differs (of %zu)\n",
-              best_equal == 0 ? 0 : best_equal - 1, best_equal, frames);
+              best_equal == 0 ? 0 : best_equal - 1, best_equal, played);
   return 1;
 }

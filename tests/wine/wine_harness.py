@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from program_harness import (HELP, Failure, Program, XServer, choose_silent_output,  # noqa: E402
-                             expect_start, window_keys)
+                             expect_start, window_keys, window_of)
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 TIMEOUT = 90.0  # seconds for one expected output: 32-bit Wine runs under emulation here
@@ -284,11 +284,11 @@ def windows_of_size(display, width, height):
     return ids
 
 
-def wine_window(program, display, timeout=TIMEOUT):
-    """The id of the program's 640 x 800 window."""
+def wine_window(program, display, exclude=(), timeout=TIMEOUT):
+    """The id of the program's 640 x 800 window (any such window but those in `exclude`)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = windows_of_size(display, 640, 800)
+        found = [w for w in windows_of_size(display, 640, 800) if w not in exclude]
         if found:
             return found[0]
         if program.process.poll() is not None:

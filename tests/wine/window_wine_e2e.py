@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 from scope_window_e2e import capture, first_difference  # noqa: E402
 from wine_harness import (HELP, TIMEOUT, Failure, Session, choose_output,  # noqa: E402
-                          choose_silent_output, expect_start, run, wine_window, window_keys,
+                          choose_silent_output, expect_start, run, wine_window, wine_window_key,
                           window_of)
 import re  # noqa: E402
 
@@ -80,7 +80,7 @@ def pictures(session):
             raise Failure("%s: the Windows window is not the Linux one: %s" % (what, difference))
         print("ok: %s, pixel for pixel" % what)
 
-    window_keys(display, window, "keydown Escape")
+    wine_window_key(display, window, "Escape")
     status = wine.wait()
     if status != 0:
         raise Failure("Escape in the window: status %d" % status)

@@ -297,6 +297,16 @@ def wine_window(program, display, exclude=(), timeout=TIMEOUT):
     raise Failure("no 640 x 800 window of the Windows program on %s" % display)
 
 
+def wine_window_key(display, window, key):
+    """A key press into a Wine window: the window takes the input focus, then the key comes
+    through the XTEST extension as a real key would (Wine ignores the synthetic events that
+    `xdotool key --window` sends to a window)."""
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True,
+                   capture_output=True)
+    subprocess.run(["xdotool", "keydown", key], env=env, check=True, capture_output=True)
+
+
 def choose_output(program, type_key, driver_key):
     """The start-up dialog: the output type, then the driver; the driver list's heading and
     its lines."""

@@ -1,5 +1,7 @@
 # The front door: `make` installs what is missing and builds; `make run`, `make test`,
 # `make bench` and `make package` (the Debian package, in the build folder) build first.
+# `make windows` cross-builds the Windows zips and `make windows-test` tests them under Wine:
+# only these two install the Windows tools (mingw-w64, Wine).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
@@ -7,7 +9,7 @@ CMAKE_FLAGS ?=
 # the make that `cmake --build` runs through MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench package clean
+.PHONY: all deps build run test bench package clean windows windows-test
 
 all: build
 
@@ -29,6 +31,12 @@ bench: build
 
 package: build
 	@cd $(BUILD_DIR) && cpack
+
+windows:
+	@scripts/windows-build
+
+windows-test: windows
+	@scripts/windows-test
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -30,6 +30,10 @@
 #include "app/program.h"
 #include "scope/picture_exchange.h"
 #include "scope/scope.h"
+#include "synth/random.h"
+#ifdef _WIN32
+#include "tests/support/captured_output.h"
+#endif
 
 namespace console_keys_check {
 
@@ -150,10 +154,16 @@ class Harness {
 
   Harness() {
     pictures_ok_ = pictures_.create();
+#ifdef _WIN32
+    status_out_ = status_file_.stream();  // no fmemopen: a file, read back after each key
+#else
     status_out_ = fmemopen(status_, sizeof status_, "w");
+#endif
   }
   ~Harness() {
+#ifndef _WIN32
     if (status_out_ != nullptr) std::fclose(status_out_);
+#endif
   }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
@@ -197,7 +207,12 @@ class Harness {
     std::rewind(status_out_);
     handle_console_key(program, code, status_out_);
     std::fflush(status_out_);
-    const long length = std::ftell(status_out_);
+    long length = std::ftell(status_out_);
+#ifdef _WIN32
+    std::rewind(status_out_);
+    if (length > long(sizeof status_)) length = long(sizeof status_);
+    length = long(std::fread(status_, 1, size_t(length), status_out_));
+#endif
     int lines = 0;
     for (long i = 0; i < length; ++i) lines += status_[i] == '\n';
     if (length <= 0 || std::strncmp(status_, "Note [", 6) != 0 || lines != 7 ||
@@ -239,6 +254,9 @@ class Harness {
   GuardedSurface guarded_;
   std::vector<uint8_t> block_ = std::vector<uint8_t>(kBlockBytes + kBlockGuard);
   char status_[8192];
+#ifdef _WIN32
+  CapturedOutput status_file_;
+#endif
   std::FILE* status_out_ = nullptr;
   int renders_ = 0;
 };

@@ -22,6 +22,7 @@
 #include "sound/output_dialog.h"
 #include "sound/select_output.h"
 #include "tests/sound_fixtures/fake_backend.h"
+#include "tests/support/captured_output.h"
 
 namespace output_dialog_check {
 
@@ -97,14 +98,10 @@ inline std::string run(const uint8_t* data, size_t size) {
       std::make_unique<FakeBackend>(script_from(data), std::make_shared<FakeBackendLog>()));
   const std::vector<int> keys(data + 3, data + size);
   size_t next = 0;
-  char* buffer = nullptr;
-  size_t length = 0;
-  std::FILE* out = open_memstream(&buffer, &length);
-  const OutputDialogEnd end =
-      run_output_dialog([&] { return next < keys.size() ? keys[next++] : -1; }, out);
-  std::fclose(out);
-  const std::string text(buffer, length);
-  std::free(buffer);
+  OutputDialogEnd end = OutputDialogEnd::failed;
+  const std::string text = printed_by([&](std::FILE* out) {
+    end = run_output_dialog([&] { return next < keys.size() ? keys[next++] : -1; }, out);
+  });
 
   // The model: what the prompts accept, key by key.
   std::string want;

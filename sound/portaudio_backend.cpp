@@ -1,6 +1,8 @@
 #include "sound/portaudio_backend.h"
 
-#include <dlfcn.h>
+#ifndef _WIN32
+#include <dlfcn.h>  // JACK is reached through PortAudio's library (POSIX only)
+#endif
 #include <portaudio.h>
 
 #include <atomic>
@@ -29,12 +31,25 @@ constexpr double kSuggestedLatencySeconds = 0.015;
 constexpr std::chrono::milliseconds kSilenceWait{250};
 constexpr std::chrono::milliseconds kReleaseWait{750};
 
+// Windows' MME and DirectSound play in buffers the system mixer takes in steps of its own:
+// asked for less than PortAudio's default low latency for the device (about 90 ms on MME),
+// they run dry while a block renders and the sound gets gaps. There, the device's default.
+double suggested_latency(PaDeviceIndex device) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  if (info == nullptr) return kSuggestedLatencySeconds;
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  const bool windows_mixer = api != nullptr && (api->type == paMME || api->type == paDirectSound);
+  return windows_mixer && info->defaultLowOutputLatency > kSuggestedLatencySeconds
+             ? info->defaultLowOutputLatency
+             : kSuggestedLatencySeconds;
+}
+
 PaStreamParameters output_parameters(PaDeviceIndex device) {
   PaStreamParameters p{};
   p.device = device;
   p.channelCount = kChannels;
   p.sampleFormat = paInt16;
-  p.suggestedLatency = kSuggestedLatencySeconds;
+  p.suggestedLatency = suggested_latency(device);
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -187,6 +202,9 @@ class PortAudioStream final : public BackendStream {
 // asked. JACK is reached through the symbols PortAudio's library brought in, so that nothing
 // here depends on JACK being linked.
 bool jack_client_lost() {
+#ifdef _WIN32
+  return false;  // our Windows PortAudio has no JACK host API
+#else
   if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
   using ClientName = PaError (*)(const char**);
   using Open = void* (*)(const char*, int, int*, ...);
@@ -215,6 +233,7 @@ bool jack_client_lost() {
   }
   close(probe);
   return !known;
+#endif
 }
 
 class PortAudioBackend final : public SoundBackend {

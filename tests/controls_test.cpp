@@ -12,6 +12,7 @@
 #include "app/controls.h"
 #include "app/program.h"
 #include "tests/float_bits.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ std::unique_ptr<Program> started_program() {
 std::vector<std::string> press(Program& program, const std::string& keys) {
   std::string block;
   for (unsigned char key : keys) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    handle_console_key(program, key, out);
-    std::fclose(out);
-    block.assign(text, size);
-    std::free(text);
+    block = printed_by([&](std::FILE* out) { handle_console_key(program, key, out); });
   }
   return lines_of(block);
 }

@@ -11,6 +11,7 @@
 #include "sound/output_dialog.h"
 #include "sound/select_output.h"
 #include "sound_fixtures/fake_backend.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string heading(const std::string& name) {
 }
 
 struct DialogRun {
-  OutputDialogEnd end;
+  OutputDialogEnd end = OutputDialogEnd::failed;
   std::string text;
   std::size_t keys_read;
 };
@@ -33,14 +34,10 @@ struct DialogRun {
 // Runs the dialog on `keys`; once they are used up, the key source reports end of input.
 DialogRun run_dialog(const std::vector<int>& keys) {
   std::size_t next = 0;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  const OutputDialogEnd end =
-      run_output_dialog([&] { return next < keys.size() ? keys[next++] : -1; }, out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
+  OutputDialogEnd end = OutputDialogEnd::failed;
+  const std::string text = printed_by([&](std::FILE* out) {
+    end = run_output_dialog([&] { return next < keys.size() ? keys[next++] : -1; }, out);
+  });
   return {end, text, next};
 }
 
@@ -228,20 +225,16 @@ TEST_F(Dialog, TheHeadingNamesWhateverTypeTheLibraryReports) {
 
 TEST_F(Dialog, EachPromptIsOutBeforeTheDialogWaitsForAKey) {
   install_fake_backend({});
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  CapturedOutput out;
   std::vector<std::string> seen;  // the text out at each key read
   const int keys[] = {'x', '4', 'x', '1'};
   std::size_t next = 0;
   const OutputDialogEnd end = run_output_dialog(
       [&] {
-        seen.emplace_back(buffer, size);  // open_memstream shows what has been flushed
+        seen.push_back(out.flushed());
         return keys[next++];
       },
-      out);
-  std::fclose(out);
-  std::free(buffer);
+      out.stream());
   EXPECT_EQ(end, OutputDialogEnd::ready);
   const std::string driver_prompt = kMenu + heading("NoSound") + "1 - NoSound\n" + kSep + kPrompt;
   const std::string want[] = {kMenu, kMenu, driver_prompt, driver_prompt};

@@ -4,7 +4,6 @@
 // process of its own.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +16,17 @@
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
+#include "synth/random.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/environment.h"
+#include "tests/support/standard_input.h"
 
 namespace {
 
 class MainLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    set_environment("SDL_VIDEODRIVER", "dummy");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     scope.window = SDL_SetVideoMode(640, 800, 0, SDL_ANYFORMAT);
     ASSERT_NE(scope.window, nullptr) << SDL_GetError();
@@ -33,23 +36,11 @@ class MainLoop : public ::testing::Test {
     }
     program = std::make_unique<Program>();
     program->running = true;
-    saved_stdin = dup(STDIN_FILENO);
   }
-  void TearDown() override {
-    dup2(saved_stdin, STDIN_FILENO);
-    close(saved_stdin);
-    SDL_Quit();
-  }
+  void TearDown() override { SDL_Quit(); }
 
   // Standard input becomes a pipe holding `keys`, then its end.
-  static void console_input(const std::string& keys) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
-    close(fds[1]);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
-  }
+  void console_input(const std::string& keys) { ASSERT_TRUE(standard_input.feed(keys)); }
 
   // One pass, which must not end the program; what it printed.
   std::string pass() {
@@ -61,19 +52,12 @@ class MainLoop : public ::testing::Test {
 
   // One pass; what it printed, and in `action` what it returned.
   std::string pass(LoopAction& action) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    action = main_loop_pass(*program, scope, out);
-    std::fclose(out);
-    std::string printed(text, size);
-    std::free(text);
-    return printed;
+    return printed_by([&](std::FILE* out) { action = main_loop_pass(*program, scope, out); });
   }
 
+  StandardInput standard_input;  // put back after each test
   ScopeWindow scope;
   std::unique_ptr<Program> program;
-  int saved_stdin = -1;
 };
 
 const char* kLfoLine =

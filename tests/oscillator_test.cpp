@@ -7,6 +7,7 @@
 #include "synth/oscillator.h"
 #include "synth/random.h"
 #include "tests/float_bits.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ void run(Oscillator& osc) {
 }
 
 std::string printed(const Oscillator& osc) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* f = open_memstream(&text, &size);
-  osc.print(f);
-  std::fclose(f);
-  std::string s(text, size);
-  free(text);
-  return s;
+  return printed_by([&](std::FILE* f) { osc.print(f); });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "scope/scope.h"
 #include "tests/float_bits.h"
 #include "tests/scope_support.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -29,20 +30,13 @@ using scope_reference::pixels_of;
 using scope_reference::PictureSurface;
 
 void press(Program& program, const std::string& keys) {
-  std::FILE* out = std::fopen("/dev/null", "w");
-  for (unsigned char key : keys) handle_console_key(program, key, out);
-  std::fclose(out);
+  printed_by([&](std::FILE* out) {
+    for (unsigned char key : keys) handle_console_key(program, key, out);
+  });
 }
 
 std::string status_of(const Program& program) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  print_status(program, out);
-  std::fclose(out);
-  std::string s(text, size);
-  std::free(text);
-  return s;
+  return printed_by([&](std::FILE* out) { print_status(program, out); });
 }
 
 // Every field of every oscillator, by its bits; and where the random sequence stands.
@@ -193,13 +187,13 @@ TEST(ScopeRedraw, KeyLandingDuringAPassIsDrawnInFullByTheNextBlock) {
         while (lfo1_time() >= 0.1f && !pass_done) {  // the pass starts from time zero
         }
         const float at[] = {0.25f, 0.5f};
-        std::FILE* out = std::fopen("/dev/null", "w");
-        for (size_t k = 0; k < c.keys.size(); ++k) {
-          while (lfo1_time() < at[k] && !pass_done) {
+        printed_by([&](std::FILE* out) {
+          for (size_t k = 0; k < c.keys.size(); ++k) {
+            while (lfo1_time() < at[k] && !pass_done) {
+            }
+            handle_console_key(program, c.keys[k], out);
           }
-          handle_console_key(program, c.keys[k], out);
-        }
-        std::fclose(out);
+        });
       });
       pass_started = true;
       redraw_scope(program.voice, played.screen);

@@ -8,6 +8,9 @@
 
 #include "app/program.h"
 #include "app/window_events.h"
+#include "synth/random.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ namespace {
 class WindowEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    set_environment("SDL_VIDEODRIVER", "dummy");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_NE(SDL_SetVideoMode(640, 800, 0, SDL_ANYFORMAT), nullptr) << SDL_GetError();
     drain();  // whatever the window system queued on its own at opening
@@ -57,14 +60,9 @@ class WindowEvents : public ::testing::Test {
 
   // One call of the pump; what it printed, and in `action` what it returned.
   std::string pump(LoopAction& action) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    action = pump_window_events(*program, out);
+    const std::string printed =
+        printed_by([&](std::FILE* out) { action = pump_window_events(*program, out); });
     exposed = action == LoopAction::show_picture_again;
-    std::fclose(out);
-    std::string printed(text, size);
-    std::free(text);
     return printed;
   }
 

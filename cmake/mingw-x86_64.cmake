@@ -1,0 +1,4 @@
+# Cross-building for 64-bit Windows (x86-64) with Debian's mingw-w64: see mingw-common.cmake.
+set(SCOPESYNTH_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,30 @@
+# SDL 1.2 and PortAudio for a Windows build, from the prefix that scripts/windows-deps fills
+# (the toolchain files put it on the search path).
+#
+# SDL is found directly, not through sdl-config or sdl.pc: those add -mwindows, which makes a
+# program without a console, and SDLmain, whose WinMain wrapper renames main. scopesynth is a
+# console program with its own main. SDL stays a DLL (SDL.dll, LGPL) shipped beside the
+# program; PortAudio (MIT-style licence) is linked in statically.
+find_path(SDL_INCLUDE_DIR SDL.h PATH_SUFFIXES SDL REQUIRED)
+find_library(SDL_IMPORT_LIBRARY NAMES libSDL.dll.a REQUIRED)
+find_file(SDL_DLL SDL.dll PATH_SUFFIXES bin REQUIRED)
+add_library(SDL::SDL UNKNOWN IMPORTED GLOBAL)
+set_target_properties(SDL::SDL PROPERTIES
+  IMPORTED_LOCATION "${SDL_IMPORT_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${SDL_INCLUDE_DIR}")
+
+find_path(PORTAUDIO_INCLUDE_DIR portaudio.h REQUIRED)
+find_library(PORTAUDIO_LIBRARY NAMES libportaudio.a REQUIRED)
+add_library(PortAudio::PortAudio STATIC IMPORTED GLOBAL)
+# What PortAudio's MME and DirectSound host APIs call in Windows (its portaudio-2.0.pc).
+set_target_properties(PortAudio::PortAudio PROPERTIES
+  IMPORTED_LOCATION "${PORTAUDIO_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${PORTAUDIO_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "winmm;dsound;ole32;uuid")
+
+# Puts SDL.dll beside a program's .exe, so that it runs from the build folder.
+function(scopesynth_copy_runtime_dlls target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${SDL_DLL}" "$<TARGET_FILE_DIR:${target}>"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,158 @@
+// Compares a captured stream with what this build's engine renders: the sound the program
+// plays from its start settings with the note `first` and then, from some frame on, `second`
+// (the note the program starts with, then the start-up random note). The capture is raw
+// 16-bit signed stereo little-endian, as a sound device was handed it; leading silence (the
+// zeros a device is primed with before the first block) and trailing silence (what a recorder
+// took after the program stopped) are left out: the program's sound is never silent for long,
+// since its fixed 880 Hz tone is always mixed in. The reference renders block by block as the
+// stream callback does: the sample loop, then the scope pass, which also steps the voice.
+//
+// Prints the frame where the note changed and how many frames were compared. Exit status 0
+// when every captured frame equals the render, 1 with the first differing frame otherwise,
+// 2 on a usage or file error. Used by the Windows end-to-end tests, which capture the Windows
+// build's sound under Wine and compare it with the Linux render.
+//
+// Usage: render_match [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "scope/scope.h"
+#include "synth/stream_format.h"
+#include "synth/voice.h"
+
+namespace {
+
+// With --allow-gaps, a run of at least this many silent frames inside the capture is a gap the
+// device filled while the stream was late (an underrun), not the program's sound, which never
+// rests at zero: it is left out, and the frames on both sides must join up exactly.
+constexpr size_t kGapFrames = 16;
+
+// `frames` frames of the program's sound: note `first`, then `second` set just before frame
+// `change` (never, when `change` is past the end).
+std::vector<int16_t> render(size_t frames, int32_t first, int32_t second, size_t change) {
+  std::unique_ptr<Program> program(create_program());
+  Voice& voice = program->voice;
+  voice.note = first;
+  std::vector<int16_t> out(2 * frames);
+  std::vector<unsigned char> block(stream_buffer_bytes);
+  for (size_t start = 0; start < frames; start += kBlockFrames) {
+    const size_t end = start + kBlockFrames;
+    if (change >= start && change < end) {
+      const int32_t before = int32_t(change - start) * kBytesPerFrame;
+      render_frames(voice, block.data(), before);
+      voice.note = second;
+      render_frames(voice, block.data() + before, stream_buffer_bytes - before);
+    } else {
+      render_frames(voice, block.data(), stream_buffer_bytes);
+    }
+    draw_scope(voice, nullptr);  // the scope pass of the same callback
+    for (size_t i = 0; i < 2 * kBlockFrames && 2 * start + i < out.size(); ++i) {
+      out[2 * start + i] = int16_t(uint16_t(block[2 * i] | (block[2 * i + 1] << 8)));
+    }
+  }
+  return out;
+}
+
+// The first frame where `a` and `b` differ, or the frame count when none does.
+size_t first_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  for (size_t i = 0; i < a.size(); i += 2) {
+    if (a[i] != b[i] || a[i + 1] != b[i + 1]) return i / 2;
+  }
+  return a.size() / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool allow_gaps = argc == 5 && std::string(argv[1]) == "--allow-gaps";
+  if (allow_gaps) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "render_match: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const int32_t first = std::atoi(argv[2]);
+  const int32_t second = std::atoi(argv[3]);
+
+  size_t skip = 0;  // leading silent frames
+  while (skip + kBytesPerFrame <= bytes.size() &&
+         bytes[skip] == 0 && bytes[skip + 1] == 0 && bytes[skip + 2] == 0 && bytes[skip + 3] == 0) {
+    skip += kBytesPerFrame;
+  }
+  size_t end = skip + (bytes.size() - skip) / kBytesPerFrame * kBytesPerFrame;
+  while (end > skip && bytes[end - 1] == 0 && bytes[end - 2] == 0 && bytes[end - 3] == 0 &&
+         bytes[end - 4] == 0) {
+    end -= kBytesPerFrame;  // the silence recorded after the program stopped
+  }
+  const size_t frames = (end - skip) / kBytesPerFrame;
+  if (frames == 0) {
+    std::printf("the capture holds no sound (%zu bytes)\n", bytes.size());
+    return 1;
+  }
+  std::vector<int16_t> captured;
+  captured.reserve(2 * frames);
+  size_t gaps = 0, gap_frames = 0;
+  for (size_t f = 0; f < frames;) {
+    const unsigned char* at = bytes.data() + skip + f * kBytesPerFrame;
+    size_t silent = 0;  // silent frames from here on
+    while (f + silent < frames && at[4 * silent] == 0 && at[4 * silent + 1] == 0 &&
+           at[4 * silent + 2] == 0 && at[4 * silent + 3] == 0) {
+      ++silent;
+    }
+    if (allow_gaps && silent >= kGapFrames) {
+      ++gaps;
+      gap_frames += silent;
+      f += silent;
+      continue;
+    }
+    captured.push_back(int16_t(uint16_t(at[0] | (at[1] << 8))));
+    captured.push_back(int16_t(uint16_t(at[2] | (at[3] << 8))));
+    ++f;
+  }
+  if (gaps > 0) {
+    std::printf("%zu gaps of silence (%zu frames) left out\n", gaps, gap_frames);
+  }
+  const size_t played = captured.size() / 2;
+
+  // Where the capture leaves the first note's render; the note changed a frame or two before
+  // (the note step takes effect on the next frame).
+  const size_t leaves = first_difference(captured, render(played, first, second, frames));
+  if (leaves == played) {
+    std::printf("all %zu frames (after %zu silent ones) are note %d's: the note never changed\n",
+                played, skip / kBytesPerFrame, first);
+    return 1;
+  }
+  size_t best_change = 0, best_equal = 0;
+  for (size_t back = 0; back <= 2 && back <= leaves; ++back) {
+    const size_t change = leaves - back;
+    const size_t equal = first_difference(captured, render(played, first, second, change));
+    if (equal > best_equal) {
+      best_equal = equal;
+      best_change = change;
+    }
+  }
+  std::printf("%zu silent frames skipped; note %d until frame %zu, then note %d\n",
+              skip / kBytesPerFrame, first, best_change, second);
+  if (best_equal == played) {
+    std::printf("all %zu frames equal the render\n", played);
+    return 0;
+  }
+  std::printf("frames 0 to %zu equal the render; frame %zu differs (of %zu)\n",
+              best_equal == 0 ? 0 : best_equal - 1, best_equal, played);
+  return 1;
+}

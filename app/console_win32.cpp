@@ -99,6 +99,11 @@ struct KeyInput {
 
 KeyInput g_in;
 
+// How long the start waits for the pipe reader's first bytes: ample for a thread to start and
+// return from a read whose bytes are there, even under emulation, and short enough not to be
+// noticed at the start of a program.
+constexpr DWORD kFirstHandOverMs = 200;
+
 // The pipe or file reader: a thread of its own blocks in ReadFile and hands the bytes over
 // under a lock; `g_pipe_ready` is set while bytes or the end of input wait to be taken.
 CRITICAL_SECTION g_pipe_lock;
@@ -144,6 +149,10 @@ KeyInput& input() {
       }
       if (thread != nullptr) {
         CloseHandle(thread);
+        // Bytes already waiting in a pipe or a file are keys waiting now, but the reader thread
+        // has only just started: give it a moment to hand over its first read, so the first key
+        // test sees them as it would on a console. An empty pipe costs this wait once.
+        WaitForSingleObject(g_pipe_ready, kFirstHandOverMs);
       } else {
         g_in.ended = true;  // no standard input to read
       }

@@ -43,6 +43,8 @@ void handle_key(Program& program, std::FILE* out, Uint8 type, SDLKey sym) {
 // every event after it, so that Escape still ends the program from the queue, before the
 // events behind it. Window events the pump ignores anyway (the mouse, focus) are dropped at
 // once.
+constexpr int kQueueCapacity = 128;
+
 struct KeyTaker {
   Program* program = nullptr;
   std::FILE* out = nullptr;
@@ -69,6 +71,15 @@ int take_keys_at_once(const SDL_Event* event) {
   }
 }
 
+// Installs the filter once. SDL 1.2 itself throws away every event waiting in the queue when a
+// filter is set: they are taken out first and put back after, unfiltered, for the pump.
+void install_key_taker() {
+  SDL_Event waiting[kQueueCapacity];
+  const int count = SDL_PeepEvents(waiting, kQueueCapacity, SDL_GETEVENT, SDL_ALLEVENTS);
+  SDL_SetEventFilter(take_keys_at_once);
+  if (count > 0) SDL_PeepEvents(waiting, count, SDL_ADDEVENT, SDL_ALLEVENTS);
+}
+
 }  // namespace
 
 void random_note(Program& program, std::FILE* out) {
@@ -80,7 +91,7 @@ void random_note(Program& program, std::FILE* out) {
 LoopAction pump_window_events(Program& program, std::FILE* out) {
   key_taker.program = &program;
   key_taker.out = out;
-  if (SDL_GetEventFilter() != take_keys_at_once) SDL_SetEventFilter(take_keys_at_once);
+  if (SDL_GetEventFilter() != take_keys_at_once) install_key_taker();
   LoopAction action = LoopAction::carry_on;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {

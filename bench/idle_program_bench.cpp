@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/audio_stream.h"
+#include "app/process.h"
 #include "app/scope_window.h"
 #include "bench/block_timing.h"
 #include "scope/scope.h"
@@ -23,7 +24,7 @@ namespace {
 // One window for the whole run: SDL's video is opened once.
 ScopeWindow* window() {
   static ScopeWindow* scope = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    set_environment_default("SDL_VIDEODRIVER", "dummy");
     auto* opened = new ScopeWindow;
     return open_window(*opened) == nullptr ? opened : nullptr;
   }();

@@ -28,7 +28,8 @@ class MainLoop : public ::testing::Test {
   void SetUp() override {
     set_environment("SDL_VIDEODRIVER", "dummy");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    scope.window = SDL_SetVideoMode(640, 800, 0, SDL_ANYFORMAT);
+    // 32 bits: SDL 1.2's dummy driver would otherwise give an 8-bit palette window.
+    scope.window = SDL_SetVideoMode(640, 800, 32, SDL_SWSURFACE);
     ASSERT_NE(scope.window, nullptr) << SDL_GetError();
     ASSERT_TRUE(scope.screen.create());
     SDL_Event event;

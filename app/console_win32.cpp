@@ -250,7 +250,10 @@ bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
   if (HANDLE wake = g_wake.load()) handles[count++] = wake;
   DWORD result;
   if (window) {
-    result = MsgWaitForMultipleObjects(count, handles, FALSE, timeout_ms, QS_ALLINPUT);
+    // MWMO_INPUTAVAILABLE: a message already in the queue ends the wait too, not only one that
+    // arrives after the last look at the queue (SDL may have peeked at it without taking it).
+    result = MsgWaitForMultipleObjectsEx(count, handles, timeout_ms, QS_ALLINPUT,
+                                         MWMO_INPUTAVAILABLE);
   } else if (count > 0) {
     result = WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
   } else {

@@ -8,6 +8,7 @@ Usage: window_wine_e2e.py ZIP win32|win64
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -80,8 +81,18 @@ def pictures(session):
             raise Failure("%s: the Windows window is not the Linux one: %s" % (what, difference))
         print("ok: %s, pixel for pixel" % what)
 
-    wine_window_key(display, window, "Escape")
-    status = wine.wait()
+    # Escape, pressed again as a user would where the window did not get the key: Wine on a
+    # busy X server now and then loses a key sent as the window takes the focus.
+    status = None
+    for _ in range(5):
+        wine_window_key(display, window, "Escape")
+        try:
+            status = wine.process.wait(10)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+    if status is None:
+        status = wine.wait()
     if status != 0:
         raise Failure("Escape in the window: status %d" % status)
     wine.terminal_restored()

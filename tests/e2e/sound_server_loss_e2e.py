@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import Failure, Program, XServer, expect_start, window_of  # noqa: E402
 from scope_window_e2e import FIRST_NOTE, Settings, picture, wait_for_picture  # noqa: E402
-from sound_servers import SERVERS, SKIP, Unavailable, choose_device, wait_until  # noqa: E402
+from sound_servers import SERVERS, choose_device, run_server_test, wait_until  # noqa: E402
 
 QUIT_BOUND = 2.0  # seconds from '.' to the end of the process, whatever the device does
 STATUS_END = r"VCA \[[^\n]*\] \n"
@@ -101,18 +101,7 @@ def loss(binary, server_class):
 
 def main():
     binary, name = sys.argv[1], sys.argv[2]
-    try:
-        loss(binary, SERVERS[name])
-    except Unavailable as reason:
-        if os.environ.get("CI"):
-            print("FAILED: %s cannot run here, and CI must run this test: %s" % (name, reason))
-            sys.exit(1)
-        print("SKIPPED: %s cannot run here: %s" % (name, reason))
-        sys.exit(SKIP)
-    except Failure as failure:
-        print("FAILED:", failure)
-        sys.exit(1)
-    print("passed")
+    run_server_test(name, lambda: loss(binary, SERVERS[name]))
 
 
 if __name__ == "__main__":

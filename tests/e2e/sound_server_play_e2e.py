@@ -28,7 +28,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import SKIP, PulseServer, Unavailable  # noqa: E402
+from sound_servers import PulseServer, run_server_test  # noqa: E402
 
 FLOOD_SECONDS = 20
 FLOOD_DELAY_MS = 12  # between keystrokes (xdotool's own default): a fast auto-repeat
@@ -96,18 +96,7 @@ def play(binary, checker, control_player):
 
 
 def main():
-    try:
-        play(sys.argv[1], sys.argv[2], sys.argv[3])
-    except Unavailable as reason:
-        if os.environ.get("CI"):
-            print("FAILED: no pulse server can run here, and CI must run this test: %s" % reason)
-            sys.exit(1)
-        print("SKIPPED: no pulse server can run here: %s" % reason)
-        sys.exit(SKIP)
-    except Failure as failure:
-        print("FAILED:", failure)
-        sys.exit(1)
-    print("passed")
+    run_server_test("a pulse server", lambda: play(sys.argv[1], sys.argv[2], sys.argv[3]))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -34,6 +35,23 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 class Unavailable(Exception):
     """The server cannot run on this machine; the reason says why."""
+
+
+def run_server_test(what, body):
+    """Runs `body()` as a CTest test: "passed", or "FAILED:" with status 1 on a Failure. Where
+    `what` (a server) cannot run here it skips (status 77), except under CI, which must run it."""
+    try:
+        body()
+    except Unavailable as reason:
+        if os.environ.get("CI"):
+            print("FAILED: %s cannot run here, and CI must run this test: %s" % (what, reason))
+            sys.exit(1)
+        print("SKIPPED: %s cannot run here: %s" % (what, reason))
+        sys.exit(SKIP)
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+    print("passed")
 
 
 def require(*programs):

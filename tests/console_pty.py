@@ -646,6 +646,10 @@ def kill_while_stopped_in_bash():
             check(time.monotonic() < deadline,
                   "bash: the job did not end within %.0f s; last: %r" % (TIMEOUT, seen[-300:]))
             time.sleep(0.1)
+            # Now and then bash misses the job's end: the probe has exited (a zombie, its
+            # status 143) while `jobs` still lists it as stopped, the SIGCHLD of its end
+            # merged with the one of its continuing. Another SIGCHLD makes bash look again.
+            os.kill(bash.pid, signal.SIGCHLD)
             os.write(master, b"jobs -l\n")
 
     try:

@@ -158,11 +158,6 @@ TEST(ScopeRedrawRace, KeyLandingDuringAPassIsDrawnInFullByTheNextBlock) {
   // where they started. Where the helper misses the pass (a busy machine), the try is made
   // again; a machine that never once runs the helper during the pass cannot show the case, and
   // the test says so as a skip rather than a failure of the code.
-#if defined(_WIN32)
-  // Under Wine the helper thread is not scheduled while the pass runs, so no try lands; the
-  // code under test is the same on every target and is tested where threads interleave.
-  GTEST_SKIP() << "needs threads that run during the pass";
-#endif
   const struct {
     const char* name;
     std::string keys;

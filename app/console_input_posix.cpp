@@ -18,6 +18,7 @@
 
 #include "app/console.h"
 #include "app/console_job_control_posix.h"
+#include "app/console_key_queue.h"
 #include "app/console_keys.h"
 #include "app/console_wake_posix.h"
 
@@ -41,9 +42,7 @@ struct KeyInput {
   bool ended = false;     // end of input seen: no more bytes will come
   KeyDecoder decoder;
   Clock::time_point last_byte;
-  unsigned char queue[kQueueSize];
-  int head = 0;
-  int count = 0;
+  KeyCodeQueue<kQueueSize> queue;
 };
 
 KeyInput g_input;
@@ -57,17 +56,7 @@ KeyInput& input() {
 }
 
 void push(KeyInput& in, const DecodedKeys& keys) {
-  for (int i = 0; i < keys.count; ++i) {
-    in.queue[(in.head + in.count) % kQueueSize] = keys.codes[i];
-    ++in.count;
-  }
-}
-
-int pop(KeyInput& in) {
-  const int code = in.queue[in.head];
-  in.head = (in.head + 1) % kQueueSize;
-  --in.count;
-  return code;
+  for (int i = 0; i < keys.count; ++i) in.queue.push(keys.codes[i]);
 }
 
 // The descriptor of the SDL window's connection to the window system, readable when a window
@@ -174,14 +163,14 @@ bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
 
 bool console_key_waiting() {
   KeyInput& in = input();
-  if (in.count == 0 && !in.ended) pump(in, 0);
-  return in.count > 0;
+  if (in.queue.count() == 0 && !in.ended) pump(in, 0);
+  return in.queue.count() > 0;
 }
 
 int console_read_key() {
   KeyInput& in = input();
   for (;;) {
-    if (in.count > 0) return pop(in);
+    if (in.queue.count() > 0) return in.queue.pop();
     if (in.ended || console_termination_status() != 0) return -1;
     pump(in, -1);
   }
@@ -196,7 +185,7 @@ void wait_for(int timeout_ms, int other_fd) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     // A recorded signal keeps the wake pipe readable: return rather than poll it again.
-    if (in.count > 0 || console_termination_status() != 0) return;
+    if (in.queue.count() > 0 || console_termination_status() != 0) return;
     const int left = ms_until(deadline);
     if (left == 0) return;
     if (pump(in, left, other_fd)) return;

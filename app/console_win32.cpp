@@ -21,6 +21,7 @@
 
 #include "app/console.h"
 #include "app/console_key_event_win32.h"
+#include "app/console_key_queue.h"
 
 namespace {
 
@@ -92,9 +93,7 @@ struct KeyInput {
   bool console = false;  // standard input is a console: input records
   bool ended = false;    // end of input seen: no more keys will come
   HANDLE handle = nullptr;
-  unsigned char queue[kQueueSize];
-  int head = 0;
-  int count = 0;
+  KeyCodeQueue<kQueueSize> queue;
 };
 
 KeyInput g_in;
@@ -161,26 +160,12 @@ KeyInput& input() {
   return g_in;
 }
 
-int free_room(const KeyInput& in) { return kQueueSize - in.count; }
-
-void push(KeyInput& in, unsigned char code) {
-  in.queue[(in.head + in.count) % kQueueSize] = code;
-  ++in.count;
-}
-
-int pop(KeyInput& in) {
-  const int code = in.queue[in.head];
-  in.head = (in.head + 1) % kQueueSize;
-  --in.count;
-  return code;
-}
-
 // The codes of one key record, `repeat` times over while there is room.
 void push_key_event(KeyInput& in, const KEY_EVENT_RECORD& key) {
   const DecodedKeys keys = decode_key_event(key);
   if (keys.count == 0) return;
-  for (WORD i = 0; i < key.wRepeatCount && free_room(in) >= keys.count; ++i) {
-    for (int c = 0; c < keys.count; ++c) push(in, keys.codes[c]);
+  for (WORD i = 0; i < key.wRepeatCount && in.queue.room() >= keys.count; ++i) {
+    for (int c = 0; c < keys.count; ++c) in.queue.push(keys.codes[c]);
   }
 }
 
@@ -195,7 +180,7 @@ void read_console_records(KeyInput& in) {
     if (waiting == 0) return;
     // A record gives at most two codes (its repeat count is cut to the room left).
     DWORD take = waiting < kRecordsPerRead ? waiting : kRecordsPerRead;
-    const DWORD room = DWORD(free_room(in) / 2);
+    const DWORD room = DWORD(in.queue.room() / 2);
     if (room == 0) return;  // the rest stays in the console until keys are taken
     if (take > room) take = room;
     INPUT_RECORD records[kRecordsPerRead];
@@ -215,7 +200,7 @@ void read_console_records(KeyInput& in) {
 void read_pipe_bytes(KeyInput& in) {
   EnterCriticalSection(&g_pipe_lock);
   int taken = 0;
-  while (taken < g_pipe_count && free_room(in) > 0) push(in, g_pipe_bytes[taken++]);
+  while (taken < g_pipe_count && in.queue.room() > 0) in.queue.push(g_pipe_bytes[taken++]);
   for (int i = taken; i < g_pipe_count; ++i) g_pipe_bytes[i - taken] = g_pipe_bytes[i];
   g_pipe_count -= taken;
   if (g_pipe_count + 64 <= int(sizeof g_pipe_bytes)) SetEvent(g_pipe_room);
@@ -268,7 +253,7 @@ void wait_for(int timeout_ms, bool window) {
   KeyInput& in = input();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (in.count > 0 || g_request_recorded.load()) return;
+    if (in.queue.count() > 0 || g_request_recorded.load()) return;
     const DWORD left = ms_until(deadline);
     if (left == 0) return;
     if (pump(in, left, window)) return;
@@ -312,14 +297,14 @@ ConsoleSession::~ConsoleSession() {
 
 bool console_key_waiting() {
   KeyInput& in = input();
-  if (in.count == 0) read_available(in);
-  return in.count > 0;
+  if (in.queue.count() == 0) read_available(in);
+  return in.queue.count() > 0;
 }
 
 int console_read_key() {
   KeyInput& in = input();
   for (;;) {
-    if (in.count > 0) return pop(in);
+    if (in.queue.count() > 0) return in.queue.pop();
     if (in.ended || g_request_recorded.load()) return -1;
     pump(in, INFINITE, false);
   }

@@ -174,7 +174,7 @@ std::vector<PictureCase> picture_cases() {
   return cases;
 }
 
-void expect_same_oscillator(const Oscillator& actual, const scope_reference::Osc& expected) {
+void expect_same_oscillator(const Oscillator& actual, const voice_reference::Osc& expected) {
   EXPECT_EQ(float_bits(actual.output()), float_bits(expected.out));
   EXPECT_EQ(float_bits(actual.aampl), float_bits(expected.aampl));
   EXPECT_EQ(float_bits(actual.afreq), float_bits(expected.afreq));
@@ -212,11 +212,11 @@ TEST(ScopePicture, EqualsThePlainReferencePixelForPixel) {
     // The applied fields and outputs keep what the pass's last step left in them.
     {
       SCOPED_TRACE("OSC1");
-      expect_same_oscillator(voice.OSC1, expected.osc1);
+      expect_same_oscillator(voice.OSC1, expected.voice.osc1);
     }
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << "LFO" << i + 1);
-      expect_same_oscillator(*lfos[i], expected.lfo[i]);
+      expect_same_oscillator(*lfos[i], expected.voice.lfo[i]);
     }
   }
 }

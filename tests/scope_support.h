@@ -1,7 +1,7 @@
 // Support for the scope tests: an owned 640 x 800 picture surface, and a plain reference of
-// the oscilloscope picture written straight from the waveform, modulation and trace formulas
-// with plain floats and doubles (no Oscillator, no voice_step, no helper of the engine): float
-// fields, double arithmetic, one rounding per store.
+// the oscilloscope picture: the plain voice reference's steps (tests/voice_reference.h, no code
+// of the engine) plotted by the trace formulas with plain floats and doubles: float fields,
+// double arithmetic, one rounding per store.
 #pragma once
 
 #include <SDL.h>
@@ -12,48 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/voice_reference.h"
+
 namespace scope_reference {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 800;
 
-inline float f32(double x) { return static_cast<float>(x); }
-
-// One oscillator: waveforms 1 to 4 (the tests give type 5 its own reference).
-struct Osc {
-  float time = 0.0f;
-  float phase = 1.0f, ampl = 1.0f, freq = 0.0f;
-  float aphase = 1.0f, aampl = 1.0f, afreq = 0.0f;
-  float out = 0.0f;
-  int type = 1;
-
-  void copy_knobs() {
-    afreq = freq;
-    aphase = phase;
-    aampl = ampl;
-  }
-
-  void step() {
-    time = f32(double(afreq) / 44100.0 + double(time));
-    if (time > 10.0f) time = f32(double(time) - 10.0);
-    const double t = time, a = aampl, p = aphase;
-    switch (type) {
-      case 1: out = f32(std::sin((t + p) * 6.2831853) * a); break;
-      case 2: out = f32(t * a); break;
-      case 3: out = f32(t * a - 0.5); break;
-      case 4: {
-        float s = f32(std::sin((t + p) * 6.2831853));
-        if (s > 0.5) s = aampl;
-        if (s <= 0.5 && s >= 0.0) s = 0.0f;
-        if (s < 0.0 && s >= -0.5) s = 0.0f;
-        if (s < -0.5) s = f32(-a);
-        out = s;
-        break;
-      }
-      default: break;
-    }
-  }
-};
+using voice_reference::f32;
 
 // The settings a picture depends on. lfo[0] is LFO1 ... lfo[3] is LFO4.
 struct Settings {
@@ -67,54 +33,43 @@ struct Settings {
 
 struct Picture {
   std::vector<uint32_t> pixels;  // row-major, kWidth words a row, 0 = black
-  Osc osc1, lfo[4];              // as the last step left them
+  voice_reference::Voice voice;  // as the last step left it
   int steps = 0;
 };
-
-inline bool modulates(const Osc& lfo) { return lfo.aampl != 0.0f && lfo.afreq != 0.0f; }
 
 inline void plot(Picture& p, int column, double row_value, uint32_t colour) {
   if (!(row_value >= 1.0 && row_value < 800.0)) return;  // truncates to 1..799, or not drawn
   p.pixels[size_t(std::trunc(row_value)) * kWidth + size_t(column)] = colour;
 }
 
-// The picture of one pass over a black surface.
+// The picture of one pass over a black surface: the voice reference's re-run steps (no note
+// step) from time zero, each plotted in its column.
 inline Picture picture(const Settings& s) {
   Picture p;
   p.pixels.assign(size_t(kWidth) * kHeight, 0);
-  p.osc1.ampl = s.osc1_ampl;
-  p.osc1.freq = s.osc1_freq;
-  p.osc1.type = s.osc1_type;
+  voice_reference::Voice& v = p.voice;
+  v.osc1.ampl = s.osc1_ampl;
+  v.osc1.freq = s.osc1_freq;
+  v.osc1.type = s.osc1_type;
   for (int i = 0; i < 4; ++i) {
-    p.lfo[i].ampl = s.lfo_ampl[i];
-    p.lfo[i].freq = s.lfo_freq[i];
-    p.lfo[i].type = s.lfo_type[i];
+    v.lfo[i].ampl = s.lfo_ampl[i];
+    v.lfo[i].freq = s.lfo_freq[i];
+    v.lfo[i].type = s.lfo_type[i];
   }
   float x = 0.0f;
   while (x < 640.0f) {
     float o[4];
-    for (int i = 3; i >= 0; --i) {  // LFO4 first
-      p.lfo[i].copy_knobs();
-      p.lfo[i].step();
-      o[i] = p.lfo[i].out;
-    }
-    Osc& osc = p.osc1;
-    osc.copy_knobs();
-    if (modulates(p.lfo[0])) osc.aampl = f32(double(o[0]) * osc.aampl + osc.aampl);
-    if (modulates(p.lfo[1])) osc.afreq = f32(double(o[1]) * osc.afreq + osc.afreq);
-    if (modulates(p.lfo[2])) osc.aphase = f32(double(o[2]) * osc.aphase + osc.aphase);
-    if (modulates(p.lfo[3])) osc.afreq = f32(double(o[3]) * osc.afreq + osc.afreq);
-    osc.step();
-    const float v = f32(double(osc.out) * 10000.0);
+    v.step(false, o);
+    const float value = f32(double(v.osc1.out) * 10000.0);
     const int column = int(x);
     plot(p, column, 120.0 + 100.0 * o[3], 0xFF0000);
     plot(p, column, 120.0 + 100.0 * o[2], 0xFF0000);
     plot(p, column, 120.0 + 100.0 * o[1], 0x00FF00);
     plot(p, column, 120.0 + 100.0 * o[0], 0x0000FF);
-    plot(p, column, 120.0 + v / 200.0, 0xFFFFFF);
-    plot(p, column, 240.0 + osc.aampl / 200.0, 0xF0F0F0);
+    plot(p, column, 120.0 + value / 200.0, 0xFFFFFF);
+    plot(p, column, 240.0 + v.osc1.aampl / 200.0, 0xF0F0F0);
     plot(p, column, 120.0, 0xFF00FF);
-    plot(p, column, 450.0 + v / 300.0, 0xFFFFFF);
+    plot(p, column, 450.0 + value / 300.0, 0xFFFFFF);
     x = f32(double(x) + 0.05);
     ++p.steps;
   }

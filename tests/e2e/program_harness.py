@@ -165,20 +165,29 @@ class Program:
         return status
 
     def terminal_restored(self):
-        after = termios.tcgetattr(self.slave)
-        if after != self.termios_before:
-            raise Failure("terminal settings changed: before %r, after %r"
-                          % (self.termios_before, after))
+        check_terminal_restored(self.slave, self.termios_before)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        end_in_pty(self.process, self.master, self.slave)
+
+
+def check_terminal_restored(slave, before):
+    """The pseudo-terminal's settings are those it had before the program ran."""
+    after = termios.tcgetattr(slave)
+    if after != before:
+        raise Failure("terminal settings changed: before %r, after %r" % (before, after))
+
+
+def end_in_pty(process, master, slave):
+    """Kills the process if it still runs and closes both sides of its pseudo-terminal."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    for fd in (master, slave):
+        try:
+            os.close(fd)
+        except OSError:
+            pass
 
 
 def choose_silent_output(program):

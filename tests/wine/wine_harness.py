@@ -30,8 +30,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from program_harness import (HELP, Failure, Program, XServer, choose_silent_output,  # noqa: E402
-                             expect_start, window_keys, window_of)
+from program_harness import (HELP, Failure, Program, XServer, check_terminal_restored,  # noqa: E402
+                             choose_silent_output, end_in_pty, expect_start, window_keys,
+                             window_of)
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 TIMEOUT = 90.0  # seconds for one expected output: 32-bit Wine runs under emulation here
@@ -214,21 +215,11 @@ class WineProgram:
             raise Failure("the program did not end; output:\n%r" % self.text()[-2000:])
 
     def terminal_restored(self):
-        after = termios.tcgetattr(self.slave)
-        if after != self.termios_before:
-            raise Failure("terminal settings changed: before %r, after %r"
-                          % (self.termios_before, after))
+        check_terminal_restored(self.slave, self.termios_before)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        end_in_pty(self.process, self.master, self.slave)
         self.output_file.close()
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
 
 
 class Session:

@@ -28,6 +28,11 @@ const int64_t kBehindPollNs = seconds_to_ns(0.020);
 // milliseconds' worth; sound servers up to tens of milliseconds). A larger call still plays,
 // with silence for what the ring could not hold ready.
 constexpr double kLargestCallSeconds = 0.200;
+// The frames from the device's read position to the end of the margin, past its largest call:
+// what the blocks ready ahead of it must cover.
+double frames_ahead_of_device(int32_t rate_hz) {
+  return std::ceil((kMarginSeconds + kLargestCallSeconds) * double(rate_hz));
+}
 // How long play() waits for the first blocks before it starts the device anyway.
 constexpr std::chrono::seconds kFirstBlocksWait{2};
 
@@ -46,7 +51,7 @@ bool FSOUND_STREAM::allocate(bool for_device) {
   // Enough slots that a block due for rendering always finds one free: when block n is due,
   // the device has asked for all frames up to the margin and one device call before it, so
   // the slots must span the margin, one call and the block itself.
-  const double reach_frames = std::ceil((kMarginSeconds + kLargestCallSeconds) * double(rate_hz));
+  const double reach_frames = frames_ahead_of_device(rate_hz);
   const double block_frames = double(block_bytes / 4);
   const auto slots = static_cast<int32_t>(std::ceil(reach_frames / block_frames)) + 1;
   ring = BlockRing::make(block_bytes, rate_hz, slots);
@@ -94,8 +99,7 @@ void FSOUND_STREAM::run() {
   if (output) {
     // Blocks before the device starts, enough that its first call, however large, leaves the
     // margin ready behind it.
-    const auto primed_frames =
-        static_cast<int64_t>(std::ceil((kMarginSeconds + kLargestCallSeconds) * double(rate_hz)));
+    const auto primed_frames = static_cast<int64_t>(frames_ahead_of_device(rate_hz));
     do {
       render(ring->next_block());
       ring->publish(clock().now_ns());

@@ -15,7 +15,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
-from scope_window_e2e import capture, first_difference  # noqa: E402
+from scope_window_e2e import capture, wait_for_picture  # noqa: E402
 from wine_harness import (HELP, TIMEOUT, Failure, Session, choose_output,  # noqa: E402
                           choose_silent_output, expect_start, run, wine_window, wine_window_key,
                           window_of)
@@ -70,15 +70,8 @@ def pictures(session):
         for key in keys:
             wine.type(key)
             wine.expect(STATUS_END)
-        deadline = time.monotonic() + TIMEOUT
-        difference = "no capture"
-        while time.monotonic() < deadline:
-            difference = first_difference(want, capture(display, window))
-            if difference is None:
-                break
-            time.sleep(0.3)
-        if difference is not None:
-            raise Failure("%s: the Windows window is not the Linux one: %s" % (what, difference))
+        wait_for_picture(display, window, want, "%s, the Windows window against the Linux one"
+                         % what, timeout=TIMEOUT)
         print("ok: %s, pixel for pixel" % what)
 
     # Escape, pressed again as a user would where the window did not get the key: Wine on a

@@ -7,12 +7,12 @@
 #include <new>
 
 #include "app/audio_stream.h"
-#include "app/console.h"
+#include "console/console.h"
 #include "app/main_loop.h"
 #include "app/program.h"
 #include "app/scope_window.h"
 #include "app/process.h"
-#include "sound/select_output.h"
+#include "app/select_output.h"
 
 // Where SDL brings an entry wrapper of its own (SDLmain on Windows, which would start the
 // program as a windowed one with its output sent to files), its header renames main. This

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "app/console.h"
+#include "console/console.h"
 #include "app/controls.h"
 
 namespace {

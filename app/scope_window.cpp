@@ -7,7 +7,7 @@
 #include "app/audio_stream.h"
 #include "app/process.h"
 #include "scope/scope.h"
-#include "sound/quiet_stderr.h"
+#include "console/quiet_stderr.h"
 
 namespace {
 

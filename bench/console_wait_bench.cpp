@@ -7,7 +7,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/console.h"
+#include "console/console.h"
 
 namespace {
 

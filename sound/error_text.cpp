@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "sound/select_output.h"
+#include "sound/error_text.h"
 
 const char* sound_error_text(int32_t code) {
   static const char* const texts[] = {

@@ -17,7 +17,7 @@
 
 #include "sound/backend_chatter.h"
 #include "sound/quiet_backends.h"
-#include "sound/quiet_stderr.h"
+#include "console/quiet_stderr.h"
 #include "synth/stream_format.h"
 
 namespace {

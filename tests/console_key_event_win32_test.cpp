@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console_key_event_win32.h"
+#include "console/console_key_event_win32.h"
 
 namespace {
 

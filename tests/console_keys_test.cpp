@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console_keys.h"
+#include "console/console_keys.h"
 
 namespace {
 

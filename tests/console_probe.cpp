@@ -29,7 +29,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/controls.h"
 #include "app/program.h"
-#include "tests/float_bits.h"
+#include "tests/support/float_bits.h"
 #include "tests/support/captured_output.h"
 
 namespace {

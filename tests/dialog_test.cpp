@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "sound/fsound.h"
-#include "sound/output_dialog.h"
-#include "sound/select_output.h"
-#include "sound_fixtures/fake_backend.h"
+#include "app/output_dialog.h"
+#include "app/select_output.h"
+#include "tests/support/fake_backend.h"
 #include "tests/support/captured_output.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/console_keys_check.h"
-#include "fuzz_inputs.h"
+#include "tests/support/fuzz_inputs.h"
 
 TEST(FuzzReplay, EveryConsoleInputKeepsKnobsSnappedBlocksExactAndPixelsInRows1To799) {
   const auto inputs = fuzz_inputs("console_keys");

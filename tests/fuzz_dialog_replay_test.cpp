@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/output_dialog_check.h"
-#include "fuzz_inputs.h"
+#include "tests/support/fuzz_inputs.h"
 #include "sound/sound_backend.h"
 
 TEST(FuzzReplay, EveryDialogInputEndsWhereThePromptsSay) {

@@ -6,7 +6,7 @@
 
 #include "synth/oscillator.h"
 #include "synth/random.h"
-#include "tests/float_bits.h"
+#include "tests/support/float_bits.h"
 #include "tests/support/captured_output.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "scope/scope.h"
 #include "synth/voice.h"
-#include "tests/float_bits.h"
-#include "tests/scope_support.h"
-#include "tests/voice_reference.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/scope_support.h"
+#include "tests/support/voice_reference.h"
 
 namespace {
 

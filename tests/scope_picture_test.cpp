@@ -1,5 +1,5 @@
 // The oscilloscope picture: its shape at the start settings, its steps and columns, and whole
-// pictures compared pixel for pixel with the plain reference of tests/scope_support.h.
+// pictures compared pixel for pixel with the plain reference of tests/support/scope_support.h.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include "scope/scope.h"
 #include "synth/voice.h"
-#include "tests/float_bits.h"
-#include "tests/scope_support.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/scope_support.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "app/program.h"
 #include "scope/picture_exchange.h"
 #include "scope/scope.h"
-#include "tests/float_bits.h"
-#include "tests/scope_support.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/scope_support.h"
 #include "tests/support/captured_output.h"
 
 namespace {

@@ -30,8 +30,8 @@
 
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
-#include "sound_fixtures/stderr_capture.h"
-#include "sound_fixtures/stream_recorder.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/stream_recorder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sound/select_output.h"
+#include "sound/error_text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "sound/fsound.h"
 #include "sound/portaudio_backend.h"
-#include "sound_fixtures/fake_backend.h"
-#include "sound_fixtures/stream_recorder.h"
+#include "tests/support/fake_backend.h"
+#include "tests/support/stream_recorder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "sound/fsound.h"
-#include "sound/select_output.h"
+#include "sound/error_text.h"
 #include "sound/sound_backend.h"
 
 namespace {

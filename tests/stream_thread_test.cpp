@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "sound/fsound.h"
-#include "sound_fixtures/fake_backend.h"
-#include "sound_fixtures/scripted_device.h"
-#include "sound_fixtures/stderr_capture.h"
-#include "sound_fixtures/stream_recorder.h"
+#include "tests/support/fake_backend.h"
+#include "tests/support/scripted_device.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/stream_recorder.h"
 
 namespace {
 

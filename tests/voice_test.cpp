@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "synth/voice.h"
-#include "tests/float_bits.h"
-#include "tests/voice_reference.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/voice_reference.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/console_key_event_win32.h"
+#include "console/console_key_event_win32.h"
 
 namespace {
 

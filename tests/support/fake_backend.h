@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sound/sound_backend.h"
-#include "scripted_device.h"
+#include "tests/support/scripted_device.h"
 
 struct FakeBackendScript {
   float version = 3.74f;

@@ -1,10 +1,11 @@
 // The start-up dialog that chooses the output type and driver and initialises the sound
-// library, and the library's error texts.
+// library.
 #pragma once
 
 #include <cstdint>
 
-#include "sound/output_dialog.h"
+#include "app/output_dialog.h"
+#include "sound/error_text.h"
 
 // Reads one key: its code 0 to 255, or -1 at end of input.
 using KeyReader = int (*)();
@@ -15,6 +16,3 @@ using KeyReader = int (*)();
 // end_of_input, told in one line on standard error. After quit and end_of_input the library
 // is closed. The program then ends: status 0 after quit, 1 after failed or end_of_input.
 OutputDialogEnd select_output(KeyReader read_key);
-
-// The message for a sound-library error code; never null.
-const char* sound_error_text(int32_t code);

@@ -7,7 +7,7 @@
 // While a session lives, a console keyboard gives keys one at a time, without echo and
 // without Enter, and the console's own settings are put back exactly on every way out
 // (normal return, exit(), a termination request). Arrow and function keys arrive as two
-// codes (a prefix 0 or 224, then the key's code); a lone Esc is 27 (app/console_keys.h).
+// codes (a prefix 0 or 224, then the key's code); a lone Esc is 27 (console/console_keys.h).
 // When standard input is a pipe or a file, its bytes are the keys, unchanged.
 //
 // The key functions are for the main thread only. They work without a session as well (the

@@ -44,9 +44,9 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "app/console.h"
-#include "app/console_job_control_posix.h"
-#include "app/console_wake_posix.h"
+#include "console/console.h"
+#include "console/console_job_control_posix.h"
+#include "console/console_wake_posix.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 //
 // Keys come from the console's input records (ReadConsoleInput), never from _kbhit/_getch:
 // those miss keys whose character is 0 until another key follows, on some consoles. A key
-// press is turned into the codes _getch gives for it (app/console_key_event_win32.h); mouse
+// press is turned into the codes _getch gives for it (console/console_key_event_win32.h); mouse
 // and focus records give nothing. Decoded codes wait in a queue, so the
 // key test can look ahead without losing a key. When standard input is a pipe or a file, a
 // reader thread of its own reads it and its bytes are the keys, unchanged.
@@ -19,9 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/console.h"
-#include "app/console_key_event_win32.h"
-#include "app/console_key_queue.h"
+#include "console/console.h"
+#include "console/console_key_event_win32.h"
+#include "console/console_key_queue.h"
 
 namespace {
 

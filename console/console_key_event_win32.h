@@ -17,6 +17,6 @@
 
 #include <windows.h>
 
-#include "app/console_keys.h"
+#include "console/console_keys.h"
 
 DecodedKeys decode_key_event(const KEY_EVENT_RECORD& key);

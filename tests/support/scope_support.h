@@ -1,5 +1,5 @@
 // Support for the scope tests: an owned 640 x 800 picture surface, and a plain reference of
-// the oscilloscope picture: the plain voice reference's steps (tests/voice_reference.h, no code
+// the oscilloscope picture: the plain voice reference's steps (tests/support/voice_reference.h, no code
 // of the engine) plotted by the trace formulas with plain floats and doubles: float fields,
 // double arithmetic, one rounding per store.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/voice_reference.h"
+#include "tests/support/voice_reference.h"
 
 namespace scope_reference {
 

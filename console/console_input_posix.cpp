@@ -2,7 +2,7 @@
 // watch the window system's connection too where SDL tells it (X11).
 //
 // Bytes are read as they arrive and, when standard input is a terminal, decoded into key codes
-// (app/console_keys.h); the codes wait in a queue until the program reads them, so the key
+// (console/console_keys.h); the codes wait in a queue until the program reads them, so the key
 // test can look ahead without losing anything. A pipe or a file gives its bytes unchanged.
 // Main thread only.
 #include <errno.h>
@@ -16,11 +16,11 @@
 
 #include <chrono>
 
-#include "app/console.h"
-#include "app/console_job_control_posix.h"
-#include "app/console_key_queue.h"
-#include "app/console_keys.h"
-#include "app/console_wake_posix.h"
+#include "console/console.h"
+#include "console/console_job_control_posix.h"
+#include "console/console_key_queue.h"
+#include "console/console_keys.h"
+#include "console/console_wake_posix.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "sound/output_dialog.h"
+#include "app/output_dialog.h"
 
 #include <cstdint>
 
 #include "sound/fsound.h"
-#include "sound/select_output.h"
+#include "app/select_output.h"
 #include "synth/stream_format.h"
 
 namespace {

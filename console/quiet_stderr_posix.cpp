@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "sound/quiet_stderr.h"
+#include "console/quiet_stderr.h"
 
 QuietStandardError::QuietStandardError() {
   std::fflush(stderr);

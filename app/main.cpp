@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "app/audio_stream.h"
 #include "console/console.h"
 #include "app/main_loop.h"
+#include "app/options.h"
 #include "app/program.h"
 #include "app/scope_window.h"
 #include "app/process.h"
@@ -62,7 +64,18 @@ int fail(const char* what) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!parse_options(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "scopesynth: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usage_text(), stdout);
+    return 0;
+  }
+
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
 

@@ -1,4 +1,4 @@
-"""The other ways out of a running program: Escape in the window or in the start-up dialog,
+"""The other ways out of a running program: the command line's --help and an unknown option, Escape in the window or in the start-up dialog,
 termination signals, no keyboard, the display going away, and a start without a display. Each
 ends with its status and leaves the terminal as it found it."""
 
@@ -120,7 +120,23 @@ def no_display(binary):
         program.close()
 
 
+def command_line(binary):
+    # --help prints the usage and ends at once; an unknown word is refused with one line and
+    # status 2, before the terminal or the sound is touched.
+    done = subprocess.run([binary, "--help"], capture_output=True, text=True, timeout=10)
+    if done.returncode != 0 or not done.stdout.startswith("Usage: scopesynth") or done.stderr:
+        raise Failure("--help: status %d, output %r, errors %r"
+                      % (done.returncode, done.stdout, done.stderr))
+    done = subprocess.run([binary, "--no-such-option"], capture_output=True, text=True,
+                          timeout=10)
+    if done.returncode != 2 or done.stdout or not re.fullmatch(
+            r"scopesynth: unknown option '--no-such-option' [^\n]*\n", done.stderr):
+        raise Failure("unknown option: status %d, output %r, errors %r"
+                      % (done.returncode, done.stdout, done.stderr))
+
+
 def exits(binary):
+    command_line(binary)
     x = XServer()
     try:
         escape_in_the_window(binary, x)

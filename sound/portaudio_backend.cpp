@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>  // JACK is reached through PortAudio's library (POSIX only)
+#include <pa_jack.h>
 #endif
 #include <portaudio.h>
 
@@ -206,19 +207,17 @@ bool jack_client_lost() {
   return false;  // our Windows PortAudio has no JACK host API
 #else
   if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
-  using ClientName = PaError (*)(const char**);
   using Open = void* (*)(const char*, int, int*, ...);
   using Close = int (*)(void*);
   using UuidOf = char* (*)(void*, const char*);
   using Free = void (*)(void*);
-  const auto client_name = reinterpret_cast<ClientName>(dlsym(RTLD_DEFAULT, "PaJack_GetClientName"));
   const auto open = reinterpret_cast<Open>(dlsym(RTLD_DEFAULT, "jack_client_open"));
   const auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, "jack_client_close"));
   const auto uuid_of = reinterpret_cast<UuidOf>(dlsym(RTLD_DEFAULT, "jack_get_uuid_for_client_name"));
   const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "jack_free"));
   const char* name = nullptr;
-  if (client_name == nullptr || open == nullptr || close == nullptr ||
-      client_name(&name) != paNoError || name == nullptr) {
+  if (open == nullptr || close == nullptr || PaJack_GetClientName(&name) != paNoError ||
+      name == nullptr) {
     return false;
   }
   constexpr int kJackNoStartServer = 0x01;

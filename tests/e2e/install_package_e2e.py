@@ -186,11 +186,13 @@ def check_depends(deb, program):
     alternatives = [{alt.split()[0] for alt in clause.split("|")}
                     for clause in depends.split(",") if clause.strip()]
     declared = set().union(*alternatives) if alternatives else set()
-    for wanted in ("libportaudio2", "libasound2"):
-        assert wanted in declared, f"Depends lacks {wanted}: {depends}"
+    assert "libasound2" in declared, f"Depends lacks libasound2: {depends}"
     assert any(name.startswith("libsdl1.2") for name in declared), f"Depends lacks SDL 1.2: {depends}"
+    # PortAudio is linked into the program; the JACK client library it uses is not.
+    assert any(name.startswith("libjack") for name in declared), f"Depends lacks JACK: {depends}"
 
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run(["readelf", "-d", program]))
+    assert not any(n.startswith("libportaudio") for n in needed), f"PortAudio is shared: {needed}"
     resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", program]), re.M))
     for soname in needed:
         assert soname in resolved, f"{soname} does not resolve on this machine"

@@ -29,6 +29,7 @@
 #include "app/controls.h"
 #include "app/program.h"
 #include "scope/picture_exchange.h"
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/random.h"
 #ifdef _WIN32

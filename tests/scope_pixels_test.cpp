@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 

@@ -22,18 +22,12 @@ int32_t row_of(double value) { return to_int32(value); }
 
 }  // namespace
 
-void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
-  if (y <= 0 || y >= kScopeHeight) return;  // row 0 is never drawn
-  // y < 800 and pitch < 2^16, so the product stays far inside 32 bits.
-  const int32_t index = y * int32_t(surface->pitch) / 4 + x;
-  static_cast<uint32_t*>(surface->pixels)[index] = colour;
-}
-
 namespace {
 
-// plot_pixel() for the pass, with the surface's memory and pitch taken once: the same word,
-// with the index computed unsigned (y > 0 there, so the division truncates the same way). Each
-// row written to is flagged in `rows`.
+// The pass's pixels: `colour` stored as the 32-bit word y x pitch / 4 + x of the pixel memory
+// when 0 < y < 800 (row 0 and rows past the picture are never written; the bound is the
+// constant, not the surface's height; x must lie in 0..639). Each row written to is flagged in
+// `rows`.
 struct Canvas {
   uint32_t* pixels;
   uint32_t pitch;

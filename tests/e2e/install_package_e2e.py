@@ -21,8 +21,8 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_session import (ProgramSession, STATUS_BLOCK, XServer,  # noqa: E402
-                             start_through_dialog)
+from program_harness import (STATUS_BLOCK, Program, XServer, choose_silent_output,  # noqa: E402
+                             expect_start)
 
 
 def run(argv, **kwargs):
@@ -137,18 +137,18 @@ def install_and_remove(deb, display, unpacked_page):
 
 def start_and_quit(program, display):
     """Dialog, help lines, one key, '.': status 0 and the terminal as it was."""
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("XAUTHORITY", None)
-    session = ProgramSession([program], env)
+    session = Program(program, display=display, env_changes={"XAUTHORITY": None})
     try:
-        at = start_through_dialog(session)
-        session.send(b"z")
-        at = session.expect(STATUS_BLOCK, 30, at)
-        session.send(b".")
-        session.expect(STATUS_BLOCK, 30, at)
-        status = session.wait_exit(30)
+        choose_silent_output(session)
+        expect_start(session)
+        session.type("z")
+        session.expect(STATUS_BLOCK, 30)
+        session.type(".")
+        session.expect(STATUS_BLOCK, 30)
+        status = session.wait(30)
         assert status == 0, f"{program} ended with status {status}"
-        assert session.terminal_restored(), f"{program} left the terminal changed"
+        assert session.terminal_kept(), f"{program} left the terminal changed"
+        assert not session.error_text(), f"{program} wrote to standard error: {session.error_text()!r}"
     finally:
         session.close()
 

@@ -76,6 +76,14 @@ bool is_sequence_byte(unsigned char b) { return b >= 0x20 && b <= 0x7E; }
 }  // namespace
 
 DecodedKeys KeyDecoder::feed(unsigned char byte) {
+  const bool in_sequence =
+      state_ == State::kCsi || state_ == State::kSs3 || state_ == State::kLinuxFunction;
+  if (in_sequence && !is_sequence_byte(byte)) {
+    // A control byte cannot be inside a sequence: the sequence was cut short. Drop it and read
+    // the byte as what it is (an ESC starts a new sequence).
+    state_ = State::kGround;
+    return feed(byte);
+  }
   switch (state_) {
     case State::kGround:
       if (byte == kEsc) {
@@ -102,12 +110,6 @@ DecodedKeys KeyDecoder::feed(unsigned char byte) {
       return feed(byte);
 
     case State::kCsi:
-      if (!is_sequence_byte(byte)) {
-        // A control byte cannot be inside a sequence: the sequence was cut short. Drop it and
-        // read the byte as what it is (an ESC starts a new sequence).
-        state_ = State::kGround;
-        return feed(byte);
-      }
       if (csi_empty_ && byte == '[') {
         state_ = State::kLinuxFunction;
         return none();
@@ -141,10 +143,6 @@ DecodedKeys KeyDecoder::feed(unsigned char byte) {
       return finish_csi(byte);
 
     case State::kSs3:
-      if (!is_sequence_byte(byte)) {
-        state_ = State::kGround;
-        return feed(byte);
-      }
       if (byte >= 0x30 && byte <= 0x3F) return none();  // a modifier parameter: ignored
       state_ = State::kGround;
       {
@@ -153,10 +151,6 @@ DecodedKeys KeyDecoder::feed(unsigned char byte) {
       }
 
     case State::kLinuxFunction:
-      if (!is_sequence_byte(byte)) {
-        state_ = State::kGround;
-        return feed(byte);
-      }
       state_ = State::kGround;
       if (byte >= 'A' && byte <= 'E') {
         return two(kFunctionPrefix, static_cast<unsigned char>(kF1 + (byte - 'A')));

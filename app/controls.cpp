@@ -57,28 +57,28 @@ void apply_note_key(Program& p, char key) {
   p.VCA.trig();
 }
 
-// Step 5: one oscillator setting per key.
+// Step 5: one oscillator setting per key: the key, the oscillator, its knob and the step.
+struct SettingKey {
+  char key;
+  Oscillator Voice::*oscillator;
+  Relaxed<float> Oscillator::*knob;
+  double step;
+};
+constexpr SettingKey kSettingKeys[] = {
+    {'z', &Voice::OSC1, &Oscillator::ampl, 0.01}, {'s', &Voice::OSC1, &Oscillator::ampl, -0.01},
+    {'e', &Voice::LFO1, &Oscillator::freq, 0.5},  {'d', &Voice::LFO1, &Oscillator::freq, -0.5},
+    {'r', &Voice::LFO1, &Oscillator::ampl, 0.01}, {'f', &Voice::LFO1, &Oscillator::ampl, -0.01},
+    {'t', &Voice::LFO2, &Oscillator::freq, 0.1},  {'g', &Voice::LFO2, &Oscillator::freq, -0.1},
+    {'y', &Voice::LFO2, &Oscillator::ampl, 0.01}, {'h', &Voice::LFO2, &Oscillator::ampl, -0.01},
+    {'u', &Voice::LFO3, &Oscillator::freq, 1.0},  {'j', &Voice::LFO3, &Oscillator::freq, -1.0},
+    {'i', &Voice::LFO3, &Oscillator::ampl, 0.01}, {'k', &Voice::LFO3, &Oscillator::ampl, -0.01},
+    {'o', &Voice::LFO4, &Oscillator::freq, 1.0},  {'l', &Voice::LFO4, &Oscillator::freq, -1.0},
+    {'p', &Voice::LFO4, &Oscillator::ampl, 0.01}, {'m', &Voice::LFO4, &Oscillator::ampl, -0.01},
+};
+
 void apply_setting_key(Voice& v, char key) {
-  switch (key) {
-    case 'z': add(v.OSC1.ampl, 0.01); break;
-    case 's': add(v.OSC1.ampl, -0.01); break;
-    case 'e': add(v.LFO1.freq, 0.5); break;
-    case 'd': add(v.LFO1.freq, -0.5); break;
-    case 'r': add(v.LFO1.ampl, 0.01); break;
-    case 'f': add(v.LFO1.ampl, -0.01); break;
-    case 't': add(v.LFO2.freq, 0.1); break;
-    case 'g': add(v.LFO2.freq, -0.1); break;
-    case 'y': add(v.LFO2.ampl, 0.01); break;
-    case 'h': add(v.LFO2.ampl, -0.01); break;
-    case 'u': add(v.LFO3.freq, 1.0); break;
-    case 'j': add(v.LFO3.freq, -1.0); break;
-    case 'i': add(v.LFO3.ampl, 0.01); break;
-    case 'k': add(v.LFO3.ampl, -0.01); break;
-    case 'o': add(v.LFO4.freq, 1.0); break;
-    case 'l': add(v.LFO4.freq, -1.0); break;
-    case 'p': add(v.LFO4.ampl, 0.01); break;
-    case 'm': add(v.LFO4.ampl, -0.01); break;
-    default: break;
+  for (const SettingKey& s : kSettingKeys) {
+    if (s.key == key) add(v.*(s.oscillator).*(s.knob), s.step);
   }
 }
 

@@ -75,7 +75,10 @@ def tag_words(lines):
 
 def check_keys(source, app_dir):
     with open(os.path.join(app_dir, "controls.cpp")) as f:
-        console_keys = set(re.findall(r"case '(.)':", f.read()))
+        controls = f.read()
+    # The keys of the switches, and those of the table of oscillator settings.
+    console_keys = set(re.findall(r"case '(.)':", controls))
+    console_keys |= set(re.findall(r"\{'(.)', &Voice::", controls))
     with open(os.path.join(app_dir, "window_events.cpp")) as f:
         events = f.read()
     window_keys = {k.upper() for k in re.findall(r"case SDLK_([a-z]):", events)}

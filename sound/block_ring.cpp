@@ -75,7 +75,9 @@ void BlockRing::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool d
     bump(calls_, 1);
     return;
   }
-  const int64_t start = taken_.load(std::memory_order_relaxed);
+  // Frames dropped by the stream thread count as taken, unplayed.
+  const int64_t start = std::max(taken_.load(std::memory_order_relaxed),
+                                 skip_to_.load(std::memory_order_acquire));
   int64_t taken = start;
   int64_t left = asked;
   copy_ready(out, taken, left, now_ns);

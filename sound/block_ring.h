@@ -73,6 +73,11 @@ class BlockRing {
   static constexpr int64_t kLongestWaitNs = 1000000000;
   static constexpr int64_t kAheadLeadNs = 2000000000;
 
+  // Stream thread: the frames published so far are not to be played any more (they have gone
+  // stale while the device stalled): at its next call the device skips to the next block
+  // published.
+  void drop_ready() { skip_to_.store(rendered() * block_frames_, std::memory_order_release); }
+
   // Any thread: from now on the device gets silence only, and no slot is read again.
   void go_silent() { silent_.store(true, std::memory_order_release); }
   // Frames of silence the device has asked for since go_silent().
@@ -115,6 +120,7 @@ class BlockRing {
   std::atomic<int64_t> published_{0};  // written by the stream thread only
   std::atomic<int64_t> taken_{0};      // written by the device callback only
   std::atomic<bool> silent_{false};
+  std::atomic<int64_t> skip_to_{0};    // written by the stream thread only: see drop_ready()
 
   // Written by the device callback only.
   static constexpr int64_t kNotYet = INT64_MIN;

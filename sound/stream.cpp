@@ -20,6 +20,8 @@ const int64_t kStartStallNs = seconds_to_ns(kStartStallSeconds);
 // is released, and opened again about once per kReopenEveryNs until it plays.
 const int64_t kStalledKeptNs = seconds_to_ns(2.0);
 const int64_t kReopenEveryNs = seconds_to_ns(1.0);
+// A device opened again counts as back once it has taken this much of the stream.
+constexpr double kTrialSeconds = 0.5;
 // How often the thread looks at the device while it waits for a block to be due.
 const int64_t kLookEveryNs = seconds_to_ns(0.100);
 // A gap between two looks longer than this means the thread itself was not running (the
@@ -240,6 +242,12 @@ void FSOUND_STREAM::watch_device(int64_t now) {
     if (playing_steadily_) margin_.underflowed(now);
   }
   margin_now_ns_.store(margin_ns());
+  if (on_trial_ && ring->taken() >= static_cast<int64_t>(kTrialSeconds * double(rate_hz)) &&
+      output->failure().empty()) {
+    // The device opened again has played a while: it is back.
+    on_trial_ = false;
+    announce_back();
+  }
   const bool starting = ring->taken() < primed_frames_;
   if (!starting && !playing_steadily_) {
     // The blocks rendered from now on are the ones that show how early rendering is.
@@ -260,18 +268,25 @@ void FSOUND_STREAM::watch_device(int64_t now) {
 
 void FSOUND_STREAM::give_up_device(const std::string& why, int64_t now, bool stalled) {
   on_device_ = false;
+  // The picture resumes at once, then a block per block period.
+  silent_anchor_ns_ = now;
+  silent_blocks_ = 0;
+  if (on_trial_) {
+    // A device opened again that did not last: tried again later, without a word.
+    on_trial_ = false;
+    abandon_device(now);
+    return;
+  }
   lost_.store(true);
   std::fprintf(stderr, "scopesynth: the sound output '%s' stopped (%s); going on without sound\n",
                output->device_name().c_str(), why.c_str());
   std::fflush(stderr);
-  // The picture resumes at once, then a block per block period.
-  silent_anchor_ns_ = now;
-  silent_blocks_ = 0;
   if (stalled) {
     // Kept a while: a device that only paused (a server stopped for a moment, a machine
     // under load) plays on when it asks again.
     stalled_ = true;
     stalled_since_ns_ = now;
+    ring->drop_ready();  // should it ask again, the device plays from the current block
     return;
   }
   abandon_device(now);
@@ -288,7 +303,7 @@ void FSOUND_STREAM::watch_stalled_device(int64_t now) {
   if (ring->device_calls() != seen_calls_) {
     // It asks again: it plays from the frames ready, then from the current block on.
     stalled_ = false;
-    back_on_device(now);
+    back_on_device(now, false);
     return;
   }
   if (now - stalled_since_ns_ >= kStalledKeptNs || !output->failure().empty()) {
@@ -296,13 +311,18 @@ void FSOUND_STREAM::watch_stalled_device(int64_t now) {
   }
 }
 
-void FSOUND_STREAM::back_on_device(int64_t now) {
+void FSOUND_STREAM::back_on_device(int64_t now, bool on_trial) {
   on_device_ = true;
-  lost_.store(false);
   seen_calls_ = ring->device_calls();
   seen_underflows_ = ring->underflows();
   progress_ns_ = now;
   last_look_ns_ = now;
+  on_trial_ = on_trial;
+  if (!on_trial) announce_back();
+}
+
+void FSOUND_STREAM::announce_back() {
+  lost_.store(false);
   std::fprintf(stderr, "scopesynth: the sound output '%s' is back\n",
                output->device_name().c_str());
   std::fflush(stderr);
@@ -333,7 +353,7 @@ void FSOUND_STREAM::try_to_reopen(int64_t now) {
     primed_frames_ = 0;
     playing_steadily_ = false;
     ahead_ = false;
-    back_on_device(now);
+    back_on_device(now, true);
     return;
   }
   if (now < next_attempt_ns_) return;

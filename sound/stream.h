@@ -90,8 +90,10 @@ struct FSOUND_STREAM {
   void abandon_device(int64_t now);
   // Stream thread: the device stalled; plays on when it asks again.
   void watch_stalled_device(int64_t now);
-  // Stream thread: one line, and the device plays again from the current block.
-  void back_on_device(int64_t now);
+  // Stream thread: the device plays again from the current block; one line says so, at once
+  // or (`on_trial`: a device opened again) once it has played a while.
+  void back_on_device(int64_t now, bool on_trial);
+  void announce_back();
   // Stream thread: an attempt to open the device again now and then, on a thread of its own
   // (opening may block on a hung server); adopts the device it opened.
   void try_to_reopen(int64_t now);
@@ -127,6 +129,7 @@ struct FSOUND_STREAM {
   int64_t seen_underflows_ = 0;
   bool ahead_ = false;            // the device runs ahead of real time
   bool stalled_ = false;          // the device stopped asking: silent, the device kept
+  bool on_trial_ = false;         // a device opened again, not yet announced
   int64_t stalled_since_ns_ = 0;
   // After the device was released: how to open it again (null: no more tries), the attempt in
   // flight, and when the next one is due.

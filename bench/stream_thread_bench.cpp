@@ -18,7 +18,7 @@
 #include "app/audio_stream.h"
 #include "bench/voice_settings.h"
 #include "scope/picture_exchange.h"
-#include "sound/block_ring.h"
+#include "sound/device_feed.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "sound/stream_clock.h"
@@ -37,7 +37,7 @@ double thread_cpu_seconds(clockid_t clock) {
 // (no render: only the copy is timed).
 void BM_DeviceCallbackCopy(benchmark::State& state) {
   const auto frames = static_cast<uint64_t>(state.range(0));
-  const std::shared_ptr<BlockRing> ring = BlockRing::make(stream_buffer_bytes, mix_rate, 3);
+  const std::shared_ptr<DeviceFeed> ring = DeviceFeed::make(stream_buffer_bytes, mix_rate, 3);
   std::vector<unsigned char> out(frames * kBytesPerFrame);
   int64_t now = 0;
   for (auto _ : state) {
@@ -56,7 +56,7 @@ BENCHMARK(BM_DeviceCallbackCopy)->Arg(256)->Arg(1024)->Arg(8192);
 // does: each call when the frames of the calls before it have played.
 class PacedStream final : public BackendStream {
  public:
-  PacedStream(std::shared_ptr<BlockRing> ring, int64_t call_frames)
+  PacedStream(std::shared_ptr<DeviceFeed> ring, int64_t call_frames)
       : ring_(std::move(ring)), call_frames_(call_frames) {}
   ~PacedStream() override {
     stop_.store(true);
@@ -82,7 +82,7 @@ class PacedStream final : public BackendStream {
     }
   }
 
-  std::shared_ptr<BlockRing> ring_;
+  std::shared_ptr<DeviceFeed> ring_;
   int64_t call_frames_;
   std::string name_ = "paced";
   std::atomic<bool> stop_{false};
@@ -96,7 +96,7 @@ class PacedBackend final : public SoundBackend {
   int32_t default_output_type() override { return kOutputAlsa; }
   std::vector<std::string> drivers(int32_t) override { return {"paced"}; }
   int32_t check_driver(int32_t, int32_t, int32_t) override { return kErrorNone; }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring, DeviceTiming,
+  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<DeviceFeed>& ring, DeviceTiming,
                       std::unique_ptr<BackendStream>& out) override {
     out = std::make_unique<PacedStream>(ring, call_frames_);
     return kErrorNone;

@@ -1,52 +1,69 @@
-// The handoff of rendered blocks from the stream thread, which renders each block shortly
-// before the device needs it, to the device callback, which only copies bytes out as the
-// device asks for frames.
+// What a device is fed from: the rendered blocks, handed from the stream thread (which renders
+// each block shortly before the device needs it) to the device callback (which only copies
+// frames out as the device asks), and what the two sides learn of each other.
 //
-// A fixed ring of blocks allocated up front, with one writer (the stream thread) and one reader
-// (the device callback). Stream positions count frames of rendered blocks from the first one;
-// the two sides meet only through atomic positions, so neither waits, locks or allocates. A
-// block's slot is reused only once the device has taken all of it.
-//
-// The device side also keeps what the stream thread steers by (when the device is expected to
-// ask for a given frame) and the counters a test or the program reads: device calls, calls
-// that found too few frames ready (underflows, answered with silence), calls the device
-// flagged as late, and how long before its first frame was asked each block was ready.
+// The blocks go through a plain BlockRing; this adds, on the device callback's side:
+// - silence for frames not ready in time (an underflow), or for every call after go_silent();
+// - a device that holds plenty of sound already waits for frames instead (see fill());
+// - the model the stream thread steers by: when the device is expected to ask for a frame,
+//   and whether it runs ahead of real time;
+// - the statistics record (DeviceFeedStats), one unit per figure.
+// Positions count frames from the stream's first frame.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "sound/block_ring.h"
 #include "sound/stream_clock.h"
 
-class BlockRing {
- public:
-  // `block_bytes` a positive multiple of 4 (16-bit stereo frames); `slots` at least 2. Null
-  // when memory is short.
-  static std::shared_ptr<BlockRing> make(int32_t block_bytes, int32_t rate_hz, int32_t slots);
+// What the device callback has done so far. Each figure counts one unit, named by it.
+struct DeviceFeedStats {
+  int64_t calls = 0;             // device calls
+  int64_t underflow_calls = 0;   // calls that found too few frames ready
+  int64_t underflow_frames = 0;  // the frames of silence those calls were given instead
+  int64_t late_calls = 0;        // calls that the device itself flagged as late
+  int64_t silent_frames = 0;     // frames of silence asked for after go_silent()
+  // From the end of a block's render to the device asking for its first frame, least and most
+  // over the blocks from the position given to measure_slack_from() on; negative: late.
+  bool slack_known = false;
+  int64_t least_slack_ns = 0;
+  int64_t most_slack_ns = 0;
+};
 
-  int32_t block_bytes() const { return block_bytes_; }
-  int64_t block_frames() const { return block_frames_; }
+class DeviceFeed {
+ public:
+  // `block_bytes` a positive multiple of the frame size; `slots` at least 2. Null when memory
+  // is short.
+  static std::shared_ptr<DeviceFeed> make(int32_t block_bytes, int32_t rate_hz, int32_t slots);
+
+  int32_t block_bytes() const { return ring_->block_bytes(); }
+  int64_t block_frames() const { return ring_->block_frames(); }
+  int32_t slots() const { return ring_->slots(); }
   int32_t rate_hz() const { return rate_hz_; }
-  int32_t slots() const { return slots_; }
   // Frames at this rate as nanoseconds (double arithmetic, rounded to the nearest).
   int64_t frames_to_ns(int64_t frames) const;
 
-  // Stream thread. The block that rendered() names, to be filled; null while the device is
-  // still reading the block that used its slot.
-  unsigned char* next_block();
+  // Stream thread. The next block to fill; null while the device still reads the block that
+  // used its slot.
+  unsigned char* next_block() { return ring_->next_block(); }
   // Stream thread. Hands the block filled at next_block() to the device; `finished_ns` is when
   // its render finished, for the slack figures.
   void publish(int64_t finished_ns);
-  // Blocks published so far.
-  int64_t rendered() const { return published_.load(std::memory_order_acquire); }
+  // Frames of the blocks published so far.
+  int64_t rendered_frames() const { return ring_->written_frames(); }
+  // Stream thread: the frames published so far are not to be played any more (they have gone
+  // stale while the device stalled): at its next call the device skips to the next block
+  // published.
+  void drop_ready() { ring_->discard_written(); }
   // Stream thread. When the device will ask for the frame at `position`, judged from its
   // latest call as if the device goes on asking at the stream's rate in calls of that call's
   // size: not later than it really asks, and at most about one call earlier. False before the
   // device's first call.
   bool expected_ask_ns(int64_t position, int64_t* at_ns) const;
-  // Frames of rendered blocks the device has taken.
-  int64_t taken() const { return taken_.load(std::memory_order_acquire); }
+  // Frames the device has taken (or that were dropped).
+  int64_t taken_frames() const { return ring_->read_frames(); }
 
   // Device callback: fills `frames` frames at `out` with the ready frames in order, and silence
   // for any it has none for (an underflow); `device_late` is the device's own output-underflow
@@ -73,72 +90,57 @@ class BlockRing {
   static constexpr int64_t kLongestWaitNs = 1000000000;
   static constexpr int64_t kAheadLeadNs = 2000000000;
 
-  // Stream thread: the frames published so far are not to be played any more (they have gone
-  // stale while the device stalled): at its next call the device skips to the next block
-  // published.
-  void drop_ready() { skip_to_.store(rendered() * block_frames_, std::memory_order_release); }
-
   // Any thread: from now on the device gets silence only, and no slot is read again.
   void go_silent() { silent_.store(true, std::memory_order_release); }
-  // Frames of silence the device has asked for since go_silent().
-  int64_t silent_frames() const { return silent_frames_.load(std::memory_order_acquire); }
 
-  int64_t device_calls() const { return calls_.load(std::memory_order_acquire); }
-  int64_t underflows() const { return underflows_.load(std::memory_order_relaxed); }
-  int64_t underflow_frames() const { return underflow_frames_.load(std::memory_order_relaxed); }
-  int64_t device_underflows() const { return device_late_.load(std::memory_order_relaxed); }
-  // Over the blocks from the one named by measure_slack_from() on whose first frame the device
-  // has asked for: the least and the most time from the end of the block's render to that ask
-  // (negative: the block was late). False while no such block has started playing.
-  bool slack_ns(int64_t* least, int64_t* most) const;
-  // Stream thread: the slack figures count the blocks from `block` on (none before this call).
-  void measure_slack_from(int64_t block) { slack_from_.store(block, std::memory_order_release); }
+  // Any thread: the statistics record as it stands.
+  DeviceFeedStats stats() const;
+  // Stream thread: the slack figures count the blocks from frame `position` on (none before
+  // this call).
+  void measure_slack_from(int64_t position) {
+    slack_from_.store(position, std::memory_order_release);
+  }
 
  private:
-  BlockRing(int32_t block_bytes, int32_t rate_hz, int32_t slots,
-            std::unique_ptr<unsigned char[]> bytes, std::unique_ptr<int64_t[]> finished_ns);
-  // Device callback: the first frame of block `block` is being asked for at `now_ns`.
-  void note_block_start(int64_t block, int64_t now_ns);
-  // Device callback: copies ready frames from `taken` on to `out`, as many as are ready and
-  // `left` wants; advances all three.
-  void copy_ready(unsigned char*& out, int64_t& taken, int64_t& left, int64_t now_ns);
-  // Device callback: waits until a frame after `taken` is ready, for at most `budget_ns`;
-  // false when none came (or the ring went silent).
-  bool wait_for_frames(int64_t taken, int64_t budget_ns);
-  // Device callback: a counter that only this side writes.
+  DeviceFeed(std::unique_ptr<BlockRing> ring, int32_t rate_hz,
+             std::unique_ptr<int64_t[]> finished_ns);
+  // Device callback: reads what is ready into `out`, noting the blocks whose first frame it
+  // hands over; advances `out` and `left`.
+  void read_ready(unsigned char*& out, int64_t& left, int64_t now_ns);
+  // Device callback: the first frame of the block starting at `position` is being asked for at
+  // `now_ns`.
+  void note_block_start(int64_t position, int64_t now_ns);
+  // Device callback: waits until a frame after `position` is ready, for at most `budget_ns`;
+  // false when none came (or the feed went silent).
+  bool wait_for_frames(int64_t position, int64_t budget_ns);
+  // Device callback: a figure that only this side writes.
   static void bump(std::atomic<int64_t>& counter, int64_t by) {
     counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_release);
   }
 
-  const int32_t block_bytes_;
-  const int64_t block_frames_;
+  const std::unique_ptr<BlockRing> ring_;
   const int32_t rate_hz_;
-  const int32_t slots_;
-  const std::unique_ptr<unsigned char[]> bytes_;       // slots_ blocks
-  const std::unique_ptr<int64_t[]> finished_ns_;       // per slot: when its block was rendered
+  const std::unique_ptr<int64_t[]> finished_ns_;  // per slot: when its block was rendered
 
-  std::atomic<int64_t> published_{0};  // written by the stream thread only
-  std::atomic<int64_t> taken_{0};      // written by the device callback only
   std::atomic<bool> silent_{false};
-  std::atomic<int64_t> skip_to_{0};    // written by the stream thread only: see drop_ready()
+  std::atomic<StreamClock*> waker_{nullptr};
+  std::atomic<int64_t> slack_from_{INT64_MAX};  // written by the stream thread only
 
   // Written by the device callback only.
   static constexpr int64_t kNotYet = INT64_MIN;
   std::atomic<int64_t> ask_origin_ns_{kNotYet};  // expected ask time of position 0
+  std::atomic<bool> ahead_{false};
   std::atomic<int64_t> calls_{0};
-  std::atomic<int64_t> underflows_{0};
+  std::atomic<int64_t> underflow_calls_{0};
   std::atomic<int64_t> underflow_frames_{0};
-  std::atomic<int64_t> device_late_{0};
+  std::atomic<int64_t> late_calls_{0};
   std::atomic<int64_t> silent_frames_{0};
   std::atomic<int64_t> least_slack_ns_{INT64_MAX};
   std::atomic<int64_t> most_slack_ns_{INT64_MIN};
-  std::atomic<int64_t> slack_from_{INT64_MAX};
-  // The device callback's own: the block it last asked for in vain, and since when.
+  // The device callback's own: the block it last asked for in vain (its position), and since
+  // when; its lead after its last call, and when that call came.
   int64_t late_block_ = -1;
   int64_t late_since_ns_ = 0;
-  // The device callback's own: its lead after its last call, and when that call came.
   int64_t lead_ns_ = 0;
   int64_t last_call_ns_ = kNotYet;
-  std::atomic<bool> ahead_{false};
-  std::atomic<StreamClock*> waker_{nullptr};
 };

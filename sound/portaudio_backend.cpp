@@ -83,7 +83,7 @@ int32_t error_code_of(PaError e, int32_t otherwise) {
 // live ring.
 struct DeviceRelease {
   PaStream* stream = nullptr;
-  std::shared_ptr<BlockRing> ring;
+  std::shared_ptr<DeviceFeed> ring;
   bool started = false;
   std::mutex mutex;
   std::condition_variable finished_changed;
@@ -134,12 +134,12 @@ struct DeviceRecipe {
 
 class PortAudioStream;
 // Opens (and with `start`, starts) a stream on the recipe's device fed from `ring`.
-int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<BlockRing>& ring,
+int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed>& ring,
                     bool start, std::unique_ptr<BackendStream>& out);
 
 class PortAudioStream final : public BackendStream {
  public:
-  PortAudioStream(PaStream* stream, std::shared_ptr<BlockRing> ring, DeviceRecipe recipe)
+  PortAudioStream(PaStream* stream, std::shared_ptr<DeviceFeed> ring, DeviceRecipe recipe)
       : release_(std::make_shared<DeviceRelease>()),
         device_name_(recipe.name),
         releases_in_flight_(recipe.releases_in_flight),
@@ -198,7 +198,7 @@ class PortAudioStream final : public BackendStream {
 
   Reopener reopener() override {
     const DeviceRecipe recipe = recipe_;
-    return [recipe](const std::shared_ptr<BlockRing>& ring, std::unique_ptr<BackendStream>& out) {
+    return [recipe](const std::shared_ptr<DeviceFeed>& ring, std::unique_ptr<BackendStream>& out) {
       // Counted as a release, so that PortAudio is never terminated under it.
       recipe.releases_in_flight->fetch_add(1);
       const int32_t code = open_device(recipe, ring, true, out);
@@ -210,7 +210,7 @@ class PortAudioStream final : public BackendStream {
   // PortAudio's thread: hands the device the next frames of the stream.
   static int on_device(const void*, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
-    static_cast<BlockRing*>(user)->fill(static_cast<unsigned char*>(output), frames,
+    static_cast<DeviceFeed*>(user)->fill(static_cast<unsigned char*>(output), frames,
                                         SteadyStreamClock::steady_now_ns(),
                                         (flags & paOutputUnderflow) != 0);
     return paContinue;
@@ -220,12 +220,12 @@ class PortAudioStream final : public BackendStream {
   // Waits until the device has asked for its latency's worth of silence in at least two calls,
   // so that what it holds is silence; a device that stops asking is not waited for long.
   void play_out_silence() {
-    BlockRing& ring = *release_->ring;
+    DeviceFeed& ring = *release_->ring;
     ring.go_silent();
-    const int64_t calls = ring.device_calls();
+    const int64_t calls = ring.stats().calls;
     const auto latency_frames = static_cast<int64_t>(latency_seconds_ * double(ring.rate_hz()));
     const auto give_up = std::chrono::steady_clock::now() + kSilenceWait;
-    while ((ring.silent_frames() < latency_frames || ring.device_calls() < calls + 2) &&
+    while ((ring.stats().silent_frames < latency_frames || ring.stats().calls < calls + 2) &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -239,7 +239,7 @@ class PortAudioStream final : public BackendStream {
   bool releasing_ = false;
 };
 
-int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<BlockRing>& ring,
+int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed>& ring,
                     bool start, std::unique_ptr<BackendStream>& out) {
   PaStream* pa_stream = nullptr;
   const PaError e =
@@ -299,7 +299,7 @@ class PortAudioBackend final : public SoundBackend {
     return plays_our_format(device, double(rate_hz)) ? kErrorNone : kErrorDeviceInit;
   }
 
-  int32_t open_stream(int32_t output_type, int32_t driver, const std::shared_ptr<BlockRing>& ring,
+  int32_t open_stream(int32_t output_type, int32_t driver, const std::shared_ptr<DeviceFeed>& ring,
                       DeviceTiming timing, std::unique_ptr<BackendStream>& out) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/block_ring.h"
+#include "sound/device_feed.h"
 #include "sound/stream_clock.h"
 
 // Output type codes as FSOUND_SetOutput takes them. Back-end systems that have no code here
@@ -38,8 +38,8 @@ constexpr int32_t kErrorInvalidParameter = 14;
 // The name of the one driver the silent output (NoSound) offers.
 constexpr const char* kNoSoundDriverName = "NoSound";
 
-// An output stream opened on a device. Its device callback takes frames from the BlockRing it
-// was opened with (BlockRing::fill) and does nothing else. Destroying it releases the device
+// An output stream opened on a device. Its device callback takes frames from the DeviceFeed it
+// was opened with (DeviceFeed::fill) and does nothing else. Destroying it releases the device
 // within a bound: when the device does not let go in time, it is left to the process exit,
 // and the ring stays alive as long as the device may still call.
 class BackendStream {
@@ -65,7 +65,7 @@ class BackendStream {
   // after the device was lost: it runs on a thread of its own, since it may block (a hung
   // server); it uses nothing the main thread may change, may outlive this stream and the
   // library's close, and prints nothing. The new stream plays by the same clock.
-  using Reopener = std::function<int32_t(const std::shared_ptr<BlockRing>& ring,
+  using Reopener = std::function<int32_t(const std::shared_ptr<DeviceFeed>& ring,
                                          std::unique_ptr<BackendStream>& out)>;
   // Null: this device cannot be opened again.
   virtual Reopener reopener() { return nullptr; }
@@ -99,7 +99,7 @@ class SoundBackend {
   // `ring`, with the device timing `timing`; `out` receives it on success. Returns kErrorNone
   // or an error code.
   virtual int32_t open_stream(int32_t output_type, int32_t driver,
-                              const std::shared_ptr<BlockRing>& ring, DeviceTiming timing,
+                              const std::shared_ptr<DeviceFeed>& ring, DeviceTiming timing,
                               std::unique_ptr<BackendStream>& out) = 0;
 
   // Releases the back end. Every stream opened on it has been destroyed before. It may start

@@ -77,7 +77,7 @@ bool FSOUND_STREAM::allocate(bool for_device) {
   const double reach_frames = frames_ahead_of_device(rate_hz);
   const double block_frames = double(block_bytes / 4);
   const auto slots = static_cast<int32_t>(std::ceil(reach_frames / block_frames)) + 1;
-  ring = BlockRing::make(block_bytes, rate_hz, slots);
+  ring = DeviceFeed::make(block_bytes, rate_hz, slots);
   return ring != nullptr;
 }
 
@@ -121,7 +121,10 @@ void FSOUND_STREAM::stop() {
 }
 
 void FSOUND_STREAM::run() {
-  if (low_latency) realtime_.store(raise_to_realtime_priority());
+  // In either mode a block late is a gap the listener hears, and a loaded machine can hold an
+  // ordinary thread back longer than the margin: real-time priority where granted. (The work
+  // is a few milliseconds per block; the picture follows at the same priority.)
+  realtime_.store(raise_to_realtime_priority());
   if (output) {
     ring->wake_when_waiting(&clock());
     // Blocks before the device starts, enough that its first call, however large, leaves the
@@ -130,8 +133,8 @@ void FSOUND_STREAM::run() {
     do {
       render(ring->next_block());
       ring->publish(clock().now_ns());
-    } while (ring->rendered() * ring->block_frames() < primed_frames && !stopping_.load());
-    primed_frames_ = ring->rendered() * ring->block_frames();
+    } while (ring->rendered_frames() < primed_frames && !stopping_.load());
+    primed_frames_ = ring->rendered_frames();
     std::unique_lock<std::mutex> lock(mutex_);
     first_blocks_ready_ = true;
     changed_.notify_all();
@@ -187,7 +190,7 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
     return now;
   }
   int64_t asked_at = 0;
-  if (!ring->expected_ask_ns(ring->rendered() * ring->block_frames(), &asked_at)) {
+  if (!ring->expected_ask_ns(ring->rendered_frames(), &asked_at)) {
     return std::min(look, now + kPollNs);  // the device has not called yet
   }
   const int64_t due = asked_at - margin_ns();
@@ -230,29 +233,30 @@ int64_t FSOUND_STREAM::play_silently(int64_t now) {
 }
 
 void FSOUND_STREAM::watch_device(int64_t now) {
-  const int64_t calls = ring->device_calls();
+  const DeviceFeedStats figures = ring->stats();
+  const int64_t calls = figures.calls;
   if (calls != seen_calls_ || now - last_look_ns_ > kLookGapNs) {
     seen_calls_ = calls;
     progress_ns_ = now;
   }
   last_look_ns_ = now;
-  const int64_t underflows = ring->underflows();
+  const int64_t underflows = figures.underflow_calls;
   if (underflows != seen_underflows_) {
     seen_underflows_ = underflows;
     if (playing_steadily_) margin_.underflowed(now);
   }
   margin_now_ns_.store(margin_ns());
-  if (on_trial_ && ring->taken() >= static_cast<int64_t>(kTrialSeconds * double(rate_hz)) &&
+  if (on_trial_ && ring->taken_frames() >= static_cast<int64_t>(kTrialSeconds * double(rate_hz)) &&
       output->failure().empty()) {
     // The device opened again has played a while: it is back.
     on_trial_ = false;
     announce_back();
   }
-  const bool starting = ring->taken() < primed_frames_;
+  const bool starting = ring->taken_frames() < primed_frames_;
   if (!starting && !playing_steadily_) {
     // The blocks rendered from now on are the ones that show how early rendering is.
     playing_steadily_ = true;
-    ring->measure_slack_from(ring->rendered());
+    ring->measure_slack_from(ring->rendered_frames());
   }
   if (now - progress_ns_ >= (starting ? kStartStallNs : kStallNs)) {
     char why[64];
@@ -300,7 +304,7 @@ void FSOUND_STREAM::abandon_device(int64_t now) {
 }
 
 void FSOUND_STREAM::watch_stalled_device(int64_t now) {
-  if (ring->device_calls() != seen_calls_) {
+  if (ring->stats().calls != seen_calls_) {
     // It asks again: it plays from the frames ready, then from the current block on.
     stalled_ = false;
     back_on_device(now, false);
@@ -313,8 +317,9 @@ void FSOUND_STREAM::watch_stalled_device(int64_t now) {
 
 void FSOUND_STREAM::back_on_device(int64_t now, bool on_trial) {
   on_device_ = true;
-  seen_calls_ = ring->device_calls();
-  seen_underflows_ = ring->underflows();
+  const DeviceFeedStats figures = ring->stats();
+  seen_calls_ = figures.calls;
+  seen_underflows_ = figures.underflow_calls;
   progress_ns_ = now;
   last_look_ns_ = now;
   on_trial_ = on_trial;
@@ -333,7 +338,7 @@ void FSOUND_STREAM::try_to_reopen(int64_t now) {
     std::unique_lock<std::mutex> lock(attempt_->mutex);
     if (!attempt_->done) return;
     std::unique_ptr<BackendStream> opened = std::move(attempt_->opened);
-    std::shared_ptr<BlockRing> fresh = attempt_->ring;
+    std::shared_ptr<DeviceFeed> fresh = attempt_->ring;
     lock.unlock();
     attempt_.reset();
     if (!opened) {
@@ -358,7 +363,7 @@ void FSOUND_STREAM::try_to_reopen(int64_t now) {
   }
   if (now < next_attempt_ns_) return;
   auto attempt = std::make_shared<ReopenAttempt>();
-  attempt->ring = BlockRing::make(block_bytes, rate_hz, ring->slots());
+  attempt->ring = DeviceFeed::make(block_bytes, rate_hz, ring->slots());
   if (!attempt->ring) {
     next_attempt_ns_ = now + kReopenEveryNs;
     return;
@@ -397,7 +402,7 @@ double FSOUND_STREAM::output_latency_seconds() {
 }
 
 SoundStreamStats FSOUND_STREAM::stats() {
-  std::shared_ptr<BlockRing> ring;
+  std::shared_ptr<DeviceFeed> ring;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ring = this->ring;
@@ -409,15 +414,14 @@ SoundStreamStats FSOUND_STREAM::stats() {
   s.realtime = realtime_.load();
   s.output_lost = lost_.load();
   if (ring) {
-    s.device_calls = ring->device_calls();
-    s.underflows = ring->underflows();
-    s.underflow_frames = ring->underflow_frames();
-    s.device_underflows = ring->device_underflows();
-    int64_t least = 0;
-    int64_t most = 0;
-    if (ring->slack_ns(&least, &most)) {
-      s.least_slack_seconds = double(least) * 1e-9;
-      s.most_slack_seconds = double(most) * 1e-9;
+    const DeviceFeedStats figures = ring->stats();
+    s.device_calls = figures.calls;
+    s.underflows = figures.underflow_calls;
+    s.underflow_frames = figures.underflow_frames;
+    s.device_underflows = figures.late_calls;
+    if (figures.slack_known) {
+      s.least_slack_seconds = double(figures.least_slack_ns) * 1e-9;
+      s.most_slack_seconds = double(figures.most_slack_ns) * 1e-9;
     }
   }
   return s;

@@ -1,7 +1,7 @@
 // One user stream and its stream thread: the thread of ours that calls the user's callback,
 // one whole block per call, never two at once, and never after the stream is stopped.
 //
-// With a device, blocks are rendered ahead into a BlockRing, each one kMarginSeconds before
+// With a device, blocks are rendered ahead into a DeviceFeed, each one kMarginSeconds before
 // the device is expected to ask for its first frame, and the device callback only copies
 // them out. A block is rendered as late as that allows, so what it plays is at most one block
 // plus the margin plus the device latency old. Before the device starts, the thread renders
@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "sound/block_ring.h"
+#include "sound/device_feed.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "sound/stream_clock.h"
@@ -42,8 +42,8 @@ constexpr double kStartStallSeconds = 3.0;
 
 struct FSOUND_STREAM {
   // `low_latency`: the blocks are sub-blocks rendered an adaptive margin (StreamMargin) ahead
-  // of the device, by a thread at real-time priority where the system grants it; otherwise
-  // the fixed margin kMarginSeconds.
+  // of the device; otherwise the fixed margin kMarginSeconds. Either way the stream thread
+  // runs at real-time priority where the system grants it.
   FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
                 int32_t block_bytes, bool low_latency = false);
   // Stops the stream thread, then releases the device (declared last, so it goes first).
@@ -72,7 +72,7 @@ struct FSOUND_STREAM {
   const bool low_latency;
   // With a device: shared with the device callback. The stream thread replaces it, and the
   // device, when it opens the device again after a loss (under mutex_).
-  std::shared_ptr<BlockRing> ring;
+  std::shared_ptr<DeviceFeed> ring;
 
  private:
   // The stream thread.
@@ -135,7 +135,7 @@ struct FSOUND_STREAM {
   // flight, and when the next one is due.
   struct ReopenAttempt {
     std::mutex mutex;
-    std::shared_ptr<BlockRing> ring;  // the ring the new device reads
+    std::shared_ptr<DeviceFeed> ring;  // the ring the new device reads
     std::unique_ptr<BackendStream> opened;  // null: the attempt failed
     bool done = false;
     bool orphaned = false;  // the stream ended before the attempt did

@@ -57,7 +57,7 @@ class FakeBackend final : public SoundBackend {
     log_->checked_rate_hz = rate_hz;
     return script_.check_error;
   }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring, DeviceTiming,
+  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<DeviceFeed>& ring, DeviceTiming,
                       std::unique_ptr<BackendStream>& out) override {
     ++log_->calls_besides_version;
     if (script_.open_error != kErrorNone) return script_.open_error;
@@ -90,7 +90,7 @@ class FakeBackend final : public SoundBackend {
     Reopener reopener() override {
       const int32_t error = reopen_error_;
       const std::shared_ptr<ScriptedDevice> device = device_;
-      return [error, device](const std::shared_ptr<BlockRing>& ring,
+      return [error, device](const std::shared_ptr<DeviceFeed>& ring,
                              std::unique_ptr<BackendStream>& out) {
         if (error != kErrorNone) return error;
         device->set_ring(ring, true);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/block_ring.h"
+#include "sound/device_feed.h"
 #include "sound/stream_clock.h"
 
 // Time that moves only in advance_to(). The stream thread's waits end when the test moves the
@@ -90,13 +90,13 @@ struct ScriptedDevice {
     failure = why;
   }
   // The device opened again on `fresh`: it plays, and asks from that ring's first frame.
-  void set_ring(std::shared_ptr<BlockRing> fresh, bool reopening = false) {
+  void set_ring(std::shared_ptr<DeviceFeed> fresh, bool reopening = false) {
     std::lock_guard<std::mutex> lock(mutex);
     ring_ = std::move(fresh);
     failure.clear();
     if (reopening) ++reopened_;
   }
-  std::shared_ptr<BlockRing> ring() {
+  std::shared_ptr<DeviceFeed> ring() {
     std::lock_guard<std::mutex> lock(mutex);
     return ring_;
   }
@@ -120,6 +120,6 @@ struct ScriptedDevice {
  private:
   std::mutex mutex;
   std::string failure;
-  std::shared_ptr<BlockRing> ring_;
+  std::shared_ptr<DeviceFeed> ring_;
   int reopened_ = 0;
 };

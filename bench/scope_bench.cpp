@@ -54,24 +54,36 @@ void BM_CallbackAllLfosActive(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackAllLfosActive);
 
-// The same while a key changes a setting before every block (OSC1's amplitude, as 'z' and 's'
-// in turn): every block draws its picture in full, the worst case of the moving LFOs.
-void BM_CallbackAllLfosActiveKeyEveryBlock(benchmark::State& state) {
+// The moving LFOs while a key changes a setting before every block (OSC1's amplitude, as 'z'
+// and 's' in turn): every block draws its picture in full.
+struct KeyEveryBlock {
   Voice voice;
-  set_all_lfos_moving(voice);
   PictureExchange pictures;
-  if (!pictures.create()) {
-    state.SkipWithError("no surfaces");
-    return;
-  }
   StreamContext context{&voice, &pictures};
-  std::vector<unsigned char> block(4 * kFrames);
+  std::vector<unsigned char> block = std::vector<unsigned char>(4 * kFrames);
   bool up = false;
-  measure(state, true, [&] {
+
+  // False, with the benchmark skipped, when the pictures cannot be had.
+  bool ready(benchmark::State& state) {
+    set_all_lfos_moving(voice);
+    if (pictures.create()) return true;
+    state.SkipWithError("no surfaces");
+    return false;
+  }
+  void key() {
     up = !up;
     voice.OSC1.ampl = up ? 1.01f : 1.0f;
+  }
+};
+
+// The worst case of the moving LFOs.
+void BM_CallbackAllLfosActiveKeyEveryBlock(benchmark::State& state) {
+  KeyEveryBlock run;
+  if (!run.ready(state)) return;
+  measure(state, true, [&] {
+    run.key();
     benchmark::DoNotOptimize(
-        stream_callback(nullptr, block.data(), int32_t(block.size()), &context));
+        stream_callback(nullptr, run.block.data(), int32_t(run.block.size()), &run.context));
     benchmark::ClobberMemory();
   });
 }
@@ -97,26 +109,17 @@ double call_clock_seconds() {
 // thread, as a real-time render thread spends it).
 void BM_SubBlockCallbacksAllLfosActiveKeyEveryBlock(benchmark::State& state) {
   const auto sub_block = static_cast<int32_t>(state.range(0));
-  Voice voice;
-  set_all_lfos_moving(voice);
-  PictureExchange pictures;
-  if (!pictures.create()) {
-    state.SkipWithError("no surfaces");
-    return;
-  }
-  StreamContext context{&voice, &pictures};
-  context.frames_per_picture = kBlockFrames;
-  std::vector<unsigned char> block(4 * kFrames);
-  bool up = false;
+  KeyEveryBlock run;
+  if (!run.ready(state)) return;
+  run.context.frames_per_picture = kBlockFrames;
   double longest_call = 0.0;
   double longest_plain_call = 0.0;  // of the calls that draw no picture
   for (auto _ : state) {
-    up = !up;
-    voice.OSC1.ampl = up ? 1.01f : 1.0f;
+    run.key();
     for (int32_t at = 0; at < kBlockFrames; at += sub_block) {
       const double begin = call_clock_seconds();
-      benchmark::DoNotOptimize(stream_callback(nullptr, block.data() + 4 * at,
-                                               sub_block * kBytesPerFrame, &context));
+      benchmark::DoNotOptimize(stream_callback(nullptr, run.block.data() + 4 * at,
+                                               sub_block * kBytesPerFrame, &run.context));
       const double took = call_clock_seconds() - begin;
       longest_call = std::max(longest_call, took);
       if (at + sub_block < kBlockFrames) longest_plain_call = std::max(longest_plain_call, took);

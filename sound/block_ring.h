@@ -1,16 +1,8 @@
-// The handoff of rendered blocks from the stream thread, which renders each block shortly
-// before the device needs it, to the device callback, which only copies bytes out as the
-// device asks for frames.
-//
-// A fixed ring of blocks allocated up front, with one writer (the stream thread) and one reader
-// (the device callback). Stream positions count frames of rendered blocks from the first one;
-// the two sides meet only through atomic positions, so neither waits, locks or allocates. A
-// block's slot is reused only once the device has taken all of it.
-//
-// The device side also keeps what the stream thread steers by (when the device is expected to
-// ask for a given frame) and the counters a test or the program reads: device calls, calls
-// that found too few frames ready (underflows, answered with silence), calls the device
-// flagged as late, and how long before its first frame was asked each block was ready.
+// A ring of equal blocks of frames between one writer and one reader, and nothing else: a
+// fixed number of slots allocated up front; the writer fills the block at next_block() and
+// publishes it, the reader copies frames out as they are ready. Positions count frames from
+// the first block. The two sides meet only through two atomic positions, so neither ever
+// waits, locks or allocates; a slot is reused only once the reader has read all of it.
 #pragma once
 
 #include <atomic>
@@ -19,86 +11,39 @@
 
 class BlockRing {
  public:
-  // `block_bytes` a positive multiple of 4 (16-bit stereo frames); `slots` at least 2. Null
-  // when memory is short.
-  static std::shared_ptr<BlockRing> make(int32_t block_bytes, int32_t rate_hz, int32_t slots);
+  // `block_bytes` a positive multiple of the frame size; `slots` at least 2. Null when memory
+  // is short or the sizes are not such.
+  static std::unique_ptr<BlockRing> make(int32_t block_bytes, int32_t slots);
 
   int32_t block_bytes() const { return block_bytes_; }
   int64_t block_frames() const { return block_frames_; }
-  int32_t rate_hz() const { return rate_hz_; }
-  // Frames at this rate as nanoseconds (double arithmetic, rounded to the nearest).
-  int64_t frames_to_ns(int64_t frames) const;
+  int32_t slots() const { return slots_; }
 
-  // Stream thread. The block that rendered() names, to be filled; null while the device is
-  // still reading the block that used its slot.
+  // Writer: the next block to fill; null while the reader still reads the block that used its
+  // slot.
   unsigned char* next_block();
-  // Stream thread. Hands the block filled at next_block() to the device; `finished_ns` is when
-  // its render finished, for the slack figures.
-  void publish(int64_t finished_ns);
-  // Blocks published so far.
-  int64_t rendered() const { return published_.load(std::memory_order_acquire); }
-  // Stream thread. When the device will ask for the frame at `position`, judged from its
-  // latest call as if the device goes on asking at the stream's rate in calls of that call's
-  // size: not later than it really asks, and at most about one call earlier. False before the
-  // device's first call.
-  bool expected_ask_ns(int64_t position, int64_t* at_ns) const;
-  // Frames of rendered blocks the device has taken.
-  int64_t taken() const { return taken_.load(std::memory_order_acquire); }
+  // Writer: the block filled at next_block() becomes readable.
+  void publish();
+  // Frames of the blocks published so far.
+  int64_t written_frames() const { return written_.load(std::memory_order_acquire); }
+  // Writer: what is published so far is not to be read: the reader's next read() starts at
+  // the next block published.
+  void discard_written() { skip_to_.store(written_frames(), std::memory_order_release); }
 
-  // Device callback: fills `frames` frames at `out` with the ready frames in order, and silence
-  // for any it has none for (an underflow); `device_late` is the device's own output-underflow
-  // flag. After go_silent(), silence only. Never waits, locks or allocates.
-  void fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool device_late);
-
-  // Any thread: from now on the device gets silence only, and no slot is read again.
-  void go_silent() { silent_.store(true, std::memory_order_release); }
-  // Frames of silence the device has asked for since go_silent().
-  int64_t silent_frames() const { return silent_frames_.load(std::memory_order_acquire); }
-
-  int64_t device_calls() const { return calls_.load(std::memory_order_acquire); }
-  int64_t underflows() const { return underflows_.load(std::memory_order_relaxed); }
-  int64_t underflow_frames() const { return underflow_frames_.load(std::memory_order_relaxed); }
-  int64_t device_underflows() const { return device_late_.load(std::memory_order_relaxed); }
-  // Over the blocks from the one named by measure_slack_from() on whose first frame the device
-  // has asked for: the least and the most time from the end of the block's render to that ask
-  // (negative: the block was late). False while no such block has started playing.
-  bool slack_ns(int64_t* least, int64_t* most) const;
-  // Stream thread: the slack figures count the blocks from `block` on (none before this call).
-  void measure_slack_from(int64_t block) { slack_from_.store(block, std::memory_order_release); }
+  // Reader: copies up to `frames` ready frames to `out`, in order; returns how many.
+  int64_t read(unsigned char* out, int64_t frames);
+  // Frames read (or discarded) so far.
+  int64_t read_frames() const { return read_.load(std::memory_order_acquire); }
 
  private:
-  BlockRing(int32_t block_bytes, int32_t rate_hz, int32_t slots,
-            std::unique_ptr<unsigned char[]> bytes, std::unique_ptr<int64_t[]> finished_ns);
-  // Device callback: the first frame of block `block` is being asked for at `now_ns`.
-  void note_block_start(int64_t block, int64_t now_ns);
-  // Device callback: a counter that only this side writes.
-  static void bump(std::atomic<int64_t>& counter, int64_t by) {
-    counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_release);
-  }
+  BlockRing(int32_t block_bytes, int32_t slots, std::unique_ptr<unsigned char[]> bytes);
 
   const int32_t block_bytes_;
   const int64_t block_frames_;
-  const int32_t rate_hz_;
   const int32_t slots_;
-  const std::unique_ptr<unsigned char[]> bytes_;       // slots_ blocks
-  const std::unique_ptr<int64_t[]> finished_ns_;       // per slot: when its block was rendered
+  const std::unique_ptr<unsigned char[]> bytes_;  // slots_ blocks
 
-  std::atomic<int64_t> published_{0};  // written by the stream thread only
-  std::atomic<int64_t> taken_{0};      // written by the device callback only
-  std::atomic<bool> silent_{false};
-
-  // Written by the device callback only.
-  static constexpr int64_t kNotYet = INT64_MIN;
-  std::atomic<int64_t> ask_origin_ns_{kNotYet};  // expected ask time of position 0
-  std::atomic<int64_t> calls_{0};
-  std::atomic<int64_t> underflows_{0};
-  std::atomic<int64_t> underflow_frames_{0};
-  std::atomic<int64_t> device_late_{0};
-  std::atomic<int64_t> silent_frames_{0};
-  std::atomic<int64_t> least_slack_ns_{INT64_MAX};
-  std::atomic<int64_t> most_slack_ns_{INT64_MIN};
-  std::atomic<int64_t> slack_from_{INT64_MAX};
-  // The device callback's own: the block it last asked for in vain, and since when.
-  int64_t late_block_ = -1;
-  int64_t late_since_ns_ = 0;
+  std::atomic<int64_t> written_{0};  // written by the writer only
+  std::atomic<int64_t> skip_to_{0};  // written by the writer only
+  std::atomic<int64_t> read_{0};     // written by the reader only
 };

@@ -13,7 +13,7 @@
 // explains is a dropout: the server played silence because the program's sound was not there
 // in time. After it the check finds its place again, allowing frames that the dropout lost.
 //
-// Usage: recording_check RECORDING NOTE... [--ahead N]
+// Usage: recording_check RECORDING NOTE... [--ahead N] [--max-lost FRAMES]
 // Prints, one per line:
 //   start FRAME LOST             the recording frame where the program's sound begins, and
 //                                how many of its first frames the device did not play
@@ -180,10 +180,14 @@ std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vecto
   return choices;
 }
 
+// The most frames a dropout may lose (--max-lost): two blocks unless told otherwise, as when
+// the sound output was lost for a while and came back.
+std::size_t max_lost = 2 * 8192;
+
 Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::size_t ahead,
                      const std::vector<Frame>& rec, std::size_t resume, std::size_t end,
                      bool change_among_lost) {
-  constexpr std::size_t kMaxLost = 2 * 8192;
+  const std::size_t kMaxLost = max_lost;
   constexpr std::size_t kConfirm = 256;
   constexpr std::size_t kLimit = std::size_t(1) << 18;
   std::vector<Resumed> trials;
@@ -293,6 +297,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ahead") == 0 && i + 1 < argc) {
       ahead = std::size_t(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--max-lost") == 0 && i + 1 < argc) {
+      max_lost = std::size_t(std::atol(argv[++i]));
     } else if (path == nullptr) {
       path = argv[i];
     } else {
@@ -300,7 +306,8 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr || notes.empty()) {
-    std::fprintf(stderr, "usage: recording_check RECORDING NOTE... [--ahead N]\n");
+    std::fprintf(stderr, "usage: recording_check RECORDING NOTE... [--ahead N] "
+                         "[--max-lost FRAMES]\n");
     return 2;
   }
   const std::vector<Frame> rec = read_recording(path);

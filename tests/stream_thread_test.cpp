@@ -57,9 +57,12 @@ struct Call {
 // A stream of `block_bytes` playing on a scripted device, started at time 0.
 class ScriptedStream {
  public:
-  explicit ScriptedStream(int32_t block_bytes) : block_frames_(block_bytes / 4) {
+  // `reopen_error`: what opening the device again after a loss gives.
+  explicit ScriptedStream(int32_t block_bytes, int32_t reopen_error = kErrorDeviceInit)
+      : block_frames_(block_bytes / 4) {
     FakeBackendScript script;
     script.drivers = {"scripted"};
+    script.reopen_error = reopen_error;
     log_ = install_fake_backend(script);
     render_.recorder.fill_pattern = true;
     render_.recorder.expected_length = block_bytes;
@@ -351,6 +354,113 @@ TEST(StreamThread, ADeviceSlowToStartOrPausedBrieflyIsNotGivenUp) {
     FSOUND_Close();
     EXPECT_EQ(captured.release(), "");
   }
+}
+
+// From the device call `first_call` on: silence, then whole blocks in order from a block's
+// first frame, from block `after` + 1 or later; "" when so, else what is not.
+std::string resumes_with_whole_blocks(const ScriptedStream& s, std::size_t first_call,
+                                      int64_t after, int64_t* resumed_block) {
+  const std::vector<unsigned char>& bytes = s.played();
+  const auto sample = [&](std::size_t frame, int channel) {
+    const std::size_t at = 4 * frame + 2 * std::size_t(channel);
+    return int64_t(bytes[at]) | (int64_t(bytes[at + 1]) << 8);
+  };
+  if (first_call >= s.calls().size()) return "no call after the return";
+  int64_t block = 0;
+  int64_t frame = 0;
+  for (std::size_t k = s.calls()[first_call].first_frame; k < bytes.size() / 4; ++k) {
+    const int64_t left = sample(k, 0);
+    const int64_t right = sample(k, 1);
+    if (block == 0) {
+      if (left == 0 && right == 0) continue;
+      if (right != 1) return "the first frame after the return is frame " + std::to_string(right);
+      if (left <= after) return "block " + std::to_string(left) + " played again";
+      block = left;
+      frame = 1;
+      *resumed_block = block;
+      continue;
+    }
+    if (++frame > s.block_frames()) {
+      frame = 1;
+      ++block;
+    }
+    if (left != block || right != frame) {
+      return "frame " + std::to_string(k) + " is block " + std::to_string(left) + " frame " +
+             std::to_string(right) + ", not block " + std::to_string(block) + " frame " +
+             std::to_string(frame);
+    }
+  }
+  return block == 0 ? "silence only after the return" : "";
+}
+
+// The last block whose frame the device got before call `call`.
+int64_t last_block_before(const ScriptedStream& s, std::size_t call) {
+  const std::vector<unsigned char>& bytes = s.played();
+  int64_t last = 0;
+  for (std::size_t k = 0; k < s.calls()[call].first_frame; ++k) {
+    const int64_t left = int64_t(bytes[4 * k]) | (int64_t(bytes[4 * k + 1]) << 8);
+    if (left != 0) last = left;
+  }
+  return last;
+}
+
+TEST(StreamThread, ADeviceThatStallsAndAsksAgainPlaysOnFromTheCurrentBlock) {
+  StderrCapture captured;
+  ScriptedStream s(32768);
+  ASSERT_TRUE(s.playing());
+  ASSERT_TRUE(s.play(1.0, {512}));
+  ASSERT_TRUE(s.pause(1.5));  // lost at 1 s; the blocks ready then have gone stale
+  const std::size_t return_call = s.calls().size();
+  const int64_t rendered_at_return = s.render().recorder.calls.load();
+  ASSERT_TRUE(s.play(1.0, {512}));
+  const SoundStreamStats stats = sound_stream_stats(s.stream());
+  EXPECT_FALSE(stats.output_lost);
+  EXPECT_EQ(s.device().abandoned.load(), 0);
+  int64_t resumed = 0;
+  EXPECT_EQ(resumes_with_whole_blocks(s, return_call, last_block_before(s, return_call),
+                                      &resumed),
+            "");
+  // Not the stale blocks: one rendered after the return, while the stream went on silently.
+  EXPECT_GT(resumed, rendered_at_return - 2);
+  FSOUND_Close();
+  EXPECT_EQ(captured.release(),
+            "scopesynth: the sound output 'scripted' stopped (no frames asked for 1.0 s); going "
+            "on without sound\n"
+            "scopesynth: the sound output 'scripted' is back\n");
+}
+
+TEST(StreamThread, ALostDeviceIsOpenedAgainAndAnnouncedOnceItPlays) {
+  StderrCapture captured;
+  ScriptedStream s(32768, kErrorNone);
+  ASSERT_TRUE(s.playing());
+  ASSERT_TRUE(s.play(1.0, {512}));
+  s.device().fail("the device ended the stream");
+  ASSERT_TRUE(s.pause(1.5));  // given up at once, opened again a second later
+  // The attempt runs on a thread of its own, in real time.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.device().reopened() == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(s.device().reopened(), 1);
+  ASSERT_TRUE(s.pause(0.3));  // the stream thread takes the new device at its next look
+  EXPECT_TRUE(sound_stream_stats(s.stream()).output_lost) << "announced before it played";
+  const std::size_t return_call = s.calls().size();
+  ASSERT_TRUE(s.play(0.3, {512}));
+  EXPECT_TRUE(sound_stream_stats(s.stream()).output_lost) << "announced before it played";
+  ASSERT_TRUE(s.play(1.0, {512}));
+  const SoundStreamStats stats = sound_stream_stats(s.stream());
+  EXPECT_FALSE(stats.output_lost);
+  EXPECT_EQ(s.device().abandoned.load(), 1);
+  EXPECT_EQ(s.device().reopened(), 1);
+  int64_t resumed = 0;
+  EXPECT_EQ(resumes_with_whole_blocks(s, return_call, last_block_before(s, return_call),
+                                      &resumed),
+            "");
+  FSOUND_Close();
+  EXPECT_EQ(captured.release(),
+            "scopesynth: the sound output 'scripted' stopped (the device ended the stream); going "
+            "on without sound\n"
+            "scopesynth: the sound output 'scripted' is back\n");
 }
 
 TEST(StreamThread, NoCallbackRunsOnceTheStreamIsClosedWhateverItWasDoing) {

@@ -19,6 +19,7 @@
 //                                how many of its first frames the device did not play
 //   note FRAME NOTE              the first recording frame rendered at NOTE's frequency
 //   dropout FRAME FRAMES LOST    FRAMES silent frames inserted at FRAME, LOST frames missing
+//                                (FRAMES 0: frames skipped with no silence in their place)
 //   lost FRAME                   from FRAME on nothing could be matched any more
 //   end FRAME MATCHED            where the program's sound ends; the frames matched
 // Exit status 0 when every frame from the start to the end is the engine's render (with any
@@ -143,11 +144,16 @@ void branch(std::unique_ptr<Hypothesis> h, const std::vector<int32_t>& notes, st
 
 // Advances every hypothesis over recording frame `at`, which it must render as `want`. The
 // frame's sample does not depend on the note its own step reads, so each match branches.
+// With `failed`, the hypotheses that did not render it go there, stepped over it.
 Beam advance(Beam& beam, const std::vector<int32_t>& notes, std::size_t ahead, std::size_t at,
-             const Frame& want) {
+             const Frame& want, Beam* failed = nullptr) {
   Beam next;
   for (auto& h : beam) {
-    if (h->step(notes) == want) branch(std::move(h), notes, ahead, at, next);
+    if (h->step(notes) == want) {
+      branch(std::move(h), notes, ahead, at, next);
+    } else if (failed != nullptr) {
+      failed->push_back(std::move(h));
+    }
   }
   return next;
 }
@@ -337,7 +343,8 @@ int main(int argc, char** argv) {
     if (rec[at].silent()) {
       for (const auto& h : beam) before.push_back(h->clone());
     }
-    Beam next = advance(beam, notes, ahead, at, rec[at]);
+    Beam failed;
+    Beam next = advance(beam, notes, ahead, at, rec[at], &failed);
     if (!next.empty()) {
       beam = std::move(next);
       ++matched;
@@ -345,11 +352,23 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!rec[at].silent()) {
-      std::printf("lost %zu\n", at);
-      std::fprintf(stderr, "recording_check: frame %zu (%d, %d) is no render of the notes\n", at,
-                   rec[at].left, rec[at].right);
-      lost = true;
-      break;
+      // Sound that no hypothesis explains: frames skipped with no silence in their place (a
+      // server or a recorder that missed a cycle), if the render goes on from here after some
+      // frames lost (the hypotheses have rendered one of them already); else no render of
+      // the notes at all.
+      Resumed r = resume_after(failed, notes, ahead, rec, at, end, false);
+      if (r.beam.empty()) {
+        std::printf("lost %zu\n", at);
+        std::fprintf(stderr, "recording_check: frame %zu (%d, %d) is no render of the notes\n",
+                     at, rec[at].left, rec[at].right);
+        lost = true;
+        break;
+      }
+      std::printf("dropout %zu 0 %zu\n", at, r.lost + 1);
+      matched += r.at - at;
+      beam = std::move(r.beam);
+      at = r.at;
+      continue;
     }
     // Silence that no hypothesis explains: a dropout.
     std::size_t gap = 0;

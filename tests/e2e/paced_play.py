@@ -5,8 +5,8 @@ SCOPESYNTH_KEEP_RECORDINGS=DIR the raw recordings (16-bit stereo, 44100 Hz) are 
 Not a test itself (its name does not end in _e2e.py).
 """
 
+import array
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -24,20 +24,18 @@ STATUS_END = "VCA ["
 
 
 class PacedRun:
-    """The program on `server` (a started PulseServer), its window on an X server of its own,
-    the server's monitor recorded from before the program starts until after it ends. With a
-    `control_player` (tests/sound_path_player.cpp), a control stream plays all the while
-    through the same path into a sink of its own, also recorded."""
+    """The program on `server` (a started PulseServer, PipeWireServer, or a JackServer that
+    records with jack_tap), its window on an X server of its own, the server's monitor recorded
+    from before the program starts until after it ends; `args` are the program's arguments.
+    With `control`, a control stream (the server's own player, see ControlStream) plays all
+    the while through the same server into a sink of its own, also recorded."""
 
-    def __init__(self, binary, server, control_player=None):
+    def __init__(self, binary, server, control=False, args=()):
         self.server = server
         self.x = XServer()
         self.recorder = server.recorder()
         self.program = None
         self.load = None
-        self.gdb = None
-        self.stats_from = None
-        self.stream_stats = {}
         self.control = None
         self.control_recorder = None
         self.scratch = tempfile.mkdtemp(prefix="scopesynth-recording-")
@@ -45,14 +43,14 @@ class PacedRun:
         self.control_recording = os.path.join(self.scratch, "control.raw")
         try:
             self.recorder.wait_flowing()
-            if control_player is not None:
+            if control:
                 self.control_recorder = server.recorder(server.control_sink)
                 self.control_recorder.wait_flowing()
-                self.control = subprocess.Popen([control_player], stdin=subprocess.PIPE,
-                                                env=dict(os.environ, **server.control_env))
+                self.control = server.control_stream()
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
-            self.program = Program(binary, display=self.x.display, env_changes=server.client_env)
+            self.program = Program(binary, display=self.x.display, env_changes=server.client_env,
+                                   args=args)
             choose_device(self.program, server.driver)
             expect_start(self.program)
             self.window = window_of(self.program, self.x.display)
@@ -82,47 +80,6 @@ class PacedRun:
             typed += len(chunk)
         return typed
 
-    def read_stream_stats_at_close(self):
-        """Attaches gdb to the program, to print the stream's counters (sound_stream_stats) when
-        the program closes the stream at '.'. Attaching stops the program for a moment: call it
-        after what is measured; `stats_from` is then the moment from which silences are the
-        attachment's. The counters are in `stream_stats` (a dict, empty when the build has none)
-        after finish()."""
-        self.stats_from = time.monotonic()
-        self.gdb = subprocess.Popen(
-            ["gdb", "-nx", "-batch", "-p", str(self.program.process.pid),
-             "-ex", "set pagination off", "-ex", "set confirm off",
-             "-ex", "handle all nostop noprint pass",
-             "-ex", "break FSOUND_Stream_Close", "-ex", "continue",
-             "-ex", "print sound_stream_stats(stream)", "-ex", "detach"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.gdb_output = []
-
-        def read():
-            for line in self.gdb.stdout:
-                self.gdb_output.append(line)
-
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        wait_until(lambda: any(line.startswith("Breakpoint 1 at") for line in self.gdb_output),
-                   "gdb to attach", timeout=60)
-        time.sleep(0.5)  # gdb's continue
-
-    def _collect_stream_stats(self):
-        self.stream_stats = {}
-        if self.gdb is None:
-            return
-        try:
-            self.gdb.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.gdb.kill()
-            self.gdb.wait()
-        text = "".join(self.gdb_output)
-        printed = re.search(r"^\$1 = \{(.*?)\}$", text, re.M | re.S)
-        if printed:
-            for name, value in re.findall(r"(\w+) = (-?[\d.e+-]+)", printed.group(1)):
-                self.stream_stats[name] = float(value) if "." in value or "e" in value else int(value)
-
     def untrig_lines(self):
         return self.program.text().count("UNTRIG\n")
 
@@ -134,12 +91,10 @@ class PacedRun:
             self.load = None
         self.program.type(".")
         status = self.program.wait()
-        self._collect_stream_stats()
         time.sleep(0.5)  # the last frames through the server
         self.recorder.stop(self.recording)
         if self.control is not None:
-            self.control.stdin.close()
-            if self.control.wait(timeout=30) != 0:
+            if not self.control.end():
                 raise Failure("the control stream's player failed")
             time.sleep(0.5)
             self.control_recorder.stop(self.control_recording)
@@ -151,34 +106,60 @@ class PacedRun:
         report["silences"] = silent_runs(self.recording)
         return report
 
-    def dropouts(self, silences):
-        """The program's silences as (moment, seconds, the path's): a silence is the path's,
-        not the program's, where the control stream had one at the same time (within 50 ms)."""
-        control = []
-        if self.control is not None:
-            control = [(self.control_recorder.time_of(frame), frames / RATE)
-                       for frame, frames in silent_runs(self.control_recording)]
-        found = []
-        for frame, frames in silences:
-            moment, seconds = self.recorder.time_of(frame), frames / RATE
-            if self.stats_from is not None and moment > self.stats_from:
-                continue  # gdb's attachment stopped the program
+    def control_gaps(self):
+        """The gaps in the control stream's recording, as (frame, frames): its silent runs,
+        and its skips (frames 0), where a frame's left sample does not follow the one before
+        (each frame holds its index: left = index % 30000 + 1)."""
+        if self.control is None:
+            return []
+        gaps = silent_runs(self.control_recording)
+        samples = array.array("h")
+        with open(self.control_recording, "rb") as f:
+            samples.frombytes(f.read())
+        left = samples[0::2]
+        right = samples[1::2]
+        previous = None
+        for frame in range(len(left)):
+            if left[frame] == 0 and right[frame] == 0:
+                previous = None  # silence: counted above
+                continue
+            if previous is not None and left[frame] != previous % 30000 + 1:
+                gaps.append((frame, 0))
+            previous = left[frame]
+        return sorted(gaps)
 
+    def first_sound(self):
+        """When the program's first sound reached the recording (monotonic seconds)."""
+        with open(self.recording, "rb") as f:
+            data = f.read()
+        frame = 0
+        while 4 * frame + 4 <= len(data) and data[4 * frame:4 * frame + 4] == b"\0\0\0\0":
+            frame += 1
+        return self.recorder.time_of(frame)
+
+    def dropouts(self, report):
+        """The gaps in the program's recording (its silences, and the skips recording_check
+        found: frames lost with no silence in their place) as (moment, seconds, the path's):
+        a gap is the path's, not the program's, where the control stream had one at the same
+        time (within 50 ms)."""
+        control = [(self.control_recorder.time_of(frame), frames / RATE)
+                   for frame, frames in self.control_gaps()]
+        gaps = list(report["silences"])
+        gaps += [(frame, 0) for frame, silent, lost in report["dropouts"] if silent == 0]
+        found = []
+        for frame, frames in sorted(gaps):
+            moment, seconds = self.recorder.time_of(frame), frames / RATE
             paths = any(c_moment < moment + seconds + 0.05 and moment < c_moment + c_seconds + 0.05
                         for c_moment, c_seconds in control)
             found.append((moment, seconds, paths))
         return found
 
     def close(self):
-        if self.gdb is not None and self.gdb.poll() is None:
-            self.gdb.kill()
-            self.gdb.wait()
         if self.load is not None:
             self.load.kill()
             self.load.wait()
-        if self.control is not None and self.control.poll() is None:
+        if self.control is not None:
             self.control.kill()
-            self.control.wait()
         if self.control_recorder is not None and self.control_recorder.process.poll() is None:
             self.control_recorder.process.kill()
             self.control_recorder.process.wait()

@@ -162,7 +162,7 @@ Beam advance(Beam& beam, const std::vector<int32_t>& notes, std::size_t ahead, s
 // hypothesis, with the note it reads or one of the next `ahead`, is walked on over up to two
 // blocks of frames lost (a device that restarts after an underrun drops what it held), and
 // kept where the recording's next frames match it. The first that matches kConfirm frames wins.
-// With `change_among_lost`, a note change among the lost frames is looked for too.
+// Where none does, a note change among the lost frames is looked for too.
 struct Resumed {
   Beam beam;
   std::size_t lost = 0;  // frames of the render that the recording does not have
@@ -186,8 +186,7 @@ std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vecto
 }
 
 Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::size_t ahead,
-                     const std::vector<Frame>& rec, std::size_t resume, std::size_t end,
-                     bool change_among_lost) {
+                     const std::vector<Frame>& rec, std::size_t resume, std::size_t end) {
   constexpr std::size_t kMaxLost = 2 * 8192;
   constexpr std::size_t kConfirm = 256;
   constexpr std::size_t kLimit = std::size_t(1) << 18;
@@ -247,10 +246,10 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
     }
   }
   Resumed found = confirmed();
-  if (!found.beam.empty() || !change_among_lost) return found;
+  if (!found.beam.empty()) return found;
   // Otherwise the note changed among the lost frames: anywhere among the first kShortLoss, or
   // near a block's start, where the render of a whole block picks up a change. Costly, so only
-  // where one change is to be expected: at the start, where the first note of the run comes.
+  // where no render goes on otherwise.
   constexpr std::size_t kShortLoss = 1024;
   constexpr std::size_t kBlockFrames = 8192;
   constexpr std::size_t kNearBlock = 64;
@@ -324,7 +323,7 @@ int main(int argc, char** argv) {
   // begins in the render.
   Beam beam;
   beam.push_back(std::make_unique<Hypothesis>());
-  Resumed first = resume_after(beam, notes, ahead, rec, at, end, true);
+  Resumed first = resume_after(beam, notes, ahead, rec, at, end);
   if (first.beam.empty()) {
     std::printf("lost %zu\n", at);
     std::fprintf(stderr, "recording_check: the recording's first sound (frame %zu) is no "
@@ -356,7 +355,7 @@ int main(int argc, char** argv) {
       // server or a recorder that missed a cycle), if the render goes on from here after some
       // frames lost (the hypotheses have rendered one of them already); else no render of
       // the notes at all.
-      Resumed r = resume_after(failed, notes, ahead, rec, at, end, false);
+      Resumed r = resume_after(failed, notes, ahead, rec, at, end);
       if (r.beam.empty()) {
         std::printf("lost %zu\n", at);
         std::fprintf(stderr, "recording_check: frame %zu (%d, %d) is no render of the notes\n",
@@ -374,7 +373,7 @@ int main(int argc, char** argv) {
     std::size_t gap = 0;
     while (at + gap < end && rec[at + gap].silent()) ++gap;
     const std::size_t resume = at + gap;
-    Resumed r = resume_after(before, notes, ahead, rec, resume, end, false);
+    Resumed r = resume_after(before, notes, ahead, rec, resume, end);
     if (r.beam.empty()) {
       std::printf("dropout %zu %zu ?\nlost %zu\n", at, gap, resume);
       std::fprintf(stderr, "recording_check: no render goes on after the dropout at frame %zu\n",

@@ -4,6 +4,9 @@
 #include <dlfcn.h>  // JACK is reached through PortAudio's library (POSIX only)
 #endif
 #include <portaudio.h>
+#ifdef __linux__
+#include <pa_linux_alsa.h>  // real-time scheduling of the ALSA host API's device thread
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +25,19 @@
 
 namespace {
 
-// The device buffer the stream asks for: short, so that a freshly rendered block is heard
-// soon, yet long enough not to underrun on a loaded machine.
-constexpr double kSuggestedLatencySeconds = 0.015;
+// The device buffer the stream asks for, per device timing. Plain: blocks are ready 50 ms
+// ahead and a key waits for the next 186 ms block anyway, so the buffer is long enough for a
+// device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
+// sub-block is heard a few milliseconds after its render; the device thread then runs at
+// real-time priority where the system grants it.
+constexpr double kPlainLatencySeconds = 0.050;
+constexpr double kLowLatencySeconds = 0.010;
+// What a device is asked for while listing and checking the devices.
+constexpr double kSuggestedLatencySeconds = kPlainLatencySeconds;
+
+double latency_for(DeviceTiming timing) {
+  return timing == DeviceTiming::low_latency ? kLowLatencySeconds : kPlainLatencySeconds;
+}
 // At close: how long the device may take to play out the silence it is then given, and how
 // long it may take to stop after that. Together they keep a quit under a second whatever the
 // device does; a device that takes longer is left to the process exit.
@@ -34,22 +47,22 @@ constexpr std::chrono::milliseconds kReleaseWait{750};
 // Windows' MME and DirectSound play in buffers the system mixer takes in steps of its own:
 // asked for less than PortAudio's default low latency for the device (about 90 ms on MME),
 // they run dry while a block renders and the sound gets gaps. There, the device's default.
-double suggested_latency(PaDeviceIndex device) {
+double suggested_latency(PaDeviceIndex device, double wanted) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  if (info == nullptr) return kSuggestedLatencySeconds;
+  if (info == nullptr) return wanted;
   const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
   const bool windows_mixer = api != nullptr && (api->type == paMME || api->type == paDirectSound);
-  return windows_mixer && info->defaultLowOutputLatency > kSuggestedLatencySeconds
-             ? info->defaultLowOutputLatency
-             : kSuggestedLatencySeconds;
+  return windows_mixer && info->defaultLowOutputLatency > wanted ? info->defaultLowOutputLatency
+                                                                 : wanted;
 }
 
-PaStreamParameters output_parameters(PaDeviceIndex device) {
+PaStreamParameters output_parameters(PaDeviceIndex device,
+                                     double wanted_latency = kSuggestedLatencySeconds) {
   PaStreamParameters p{};
   p.device = device;
   p.channelCount = kChannels;
   p.sampleFormat = paInt16;
-  p.suggestedLatency = suggested_latency(device);
+  p.suggestedLatency = suggested_latency(device, wanted_latency);
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -272,10 +285,10 @@ class PortAudioBackend final : public SoundBackend {
   }
 
   int32_t open_stream(int32_t output_type, int32_t driver, const std::shared_ptr<BlockRing>& ring,
-                      std::unique_ptr<BackendStream>& out) override {
+                      DeviceTiming timing, std::unique_ptr<BackendStream>& out) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;
-    const PaStreamParameters p = output_parameters(device);
+    const PaStreamParameters p = output_parameters(device, latency_for(timing));
     PaStream* pa_stream = nullptr;
     PaError e;
     {
@@ -285,6 +298,14 @@ class PortAudioBackend final : public SoundBackend {
                         ring.get());
     }
     if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
+#ifdef __linux__
+    // PortAudio's ALSA thread asks for SCHED_FIFO when it starts, and runs on without it
+    // where the system refuses. (JACK's process thread is the server's, real-time already.)
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(device)->hostApi);
+    if (timing == DeviceTiming::low_latency && api != nullptr && api->type == paALSA) {
+      PaAlsa_EnableRealtimeScheduling(pa_stream, 1);
+    }
+#endif
     out = std::make_unique<PortAudioStream>(pa_stream, ring, Pa_GetDeviceInfo(device)->name,
                                             releases_in_flight_);
     return kErrorNone;

@@ -60,6 +60,11 @@ class BackendStream {
   virtual StreamClock* clock() { return nullptr; }
 };
 
+// How a stream's device is to run. plain: blocks are ready well ahead, so the device buffer
+// only has to ride out the machine's hiccups. low_latency: sub-blocks ready just ahead, so the
+// device buffer is short and the device's thread runs at real-time priority where granted.
+enum class DeviceTiming { plain, low_latency };
+
 class SoundBackend {
  public:
   virtual ~SoundBackend() = default;
@@ -80,9 +85,10 @@ class SoundBackend {
   virtual int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) = 0;
 
   // Opens (without starting) an output stream on the driver at the ring's rate, fed from
-  // `ring`; `out` receives it on success. Returns kErrorNone or an error code.
+  // `ring`, with the device timing `timing`; `out` receives it on success. Returns kErrorNone
+  // or an error code.
   virtual int32_t open_stream(int32_t output_type, int32_t driver,
-                              const std::shared_ptr<BlockRing>& ring,
+                              const std::shared_ptr<BlockRing>& ring, DeviceTiming timing,
                               std::unique_ptr<BackendStream>& out) = 0;
 
   // Releases the back end. Every stream opened on it has been destroyed before. It may start

@@ -1,5 +1,7 @@
 #include "sound/stream.h"
 
+#include "sound/realtime_priority.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,14 +35,26 @@ constexpr double kLargestCallSeconds = 0.200;
 double frames_ahead_of_device(int32_t rate_hz) {
   return std::ceil((kMarginSeconds + kLargestCallSeconds) * double(rate_hz));
 }
+// Without a device, blocks shorter than this are rendered in groups that last about this long.
+constexpr double kSilentWakeSeconds = 0.100;
 // How long play() waits for the first blocks before it starts the device anyway.
 constexpr std::chrono::seconds kFirstBlocksWait{2};
 
 }  // namespace
 
 FSOUND_STREAM::FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
-                             int32_t block_bytes)
-    : callback(callback), userdata(userdata), rate_hz(rate_hz), block_bytes(block_bytes) {}
+                             int32_t block_bytes, bool low_latency)
+    : callback(callback),
+      userdata(userdata),
+      rate_hz(rate_hz),
+      block_bytes(block_bytes),
+      low_latency(low_latency) {
+  margin_now_ns_.store(margin_ns());
+}
+
+int64_t FSOUND_STREAM::margin_ns() const {
+  return low_latency ? margin_.margin_ns() : kMarginNs;
+}
 
 FSOUND_STREAM::~FSOUND_STREAM() { stop(); }
 
@@ -96,6 +110,7 @@ void FSOUND_STREAM::stop() {
 }
 
 void FSOUND_STREAM::run() {
+  if (low_latency) realtime_.store(raise_to_realtime_priority());
   if (output) {
     // Blocks before the device starts, enough that its first call, however large, leaves the
     // margin ready behind it.
@@ -129,8 +144,16 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
   if (!ring->expected_ask_ns(ring->rendered() * ring->block_frames(), &asked_at)) {
     return std::min(look, now + kPollNs);  // the device has not called yet
   }
-  const int64_t due = asked_at - kMarginNs;
-  if (due > now) return std::min(look, due);
+  const int64_t due = asked_at - margin_ns();
+  if (slept_until_due_ns_ >= 0 && now >= slept_until_due_ns_ && playing_steadily_ &&
+      now - slept_until_due_ns_ < kLookGapNs) {
+    margin_.woke_late(now, now - slept_until_due_ns_);
+  }
+  slept_until_due_ns_ = -1;
+  if (due > now) {
+    if (due <= look) slept_until_due_ns_ = due;
+    return std::min(look, due);
+  }
   unsigned char* block = ring->next_block();
   if (block == nullptr) return std::min(look, now + kBehindPollNs);
   render(block);
@@ -139,7 +162,12 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
 }
 
 int64_t FSOUND_STREAM::play_silently(int64_t now) {
-  const int64_t block_ns = seconds_to_ns(double(block_bytes / 4) / double(rate_hz));
+  // Small blocks go in groups of about kSilentWakeSeconds, one wake-up per group: no device
+  // waits for them, and the picture needs no more.
+  const int64_t block_frames = block_bytes / 4;
+  const int64_t group = std::max<int64_t>(
+      1, static_cast<int64_t>(std::ceil(kSilentWakeSeconds * double(rate_hz))) / block_frames);
+  const int64_t block_ns = seconds_to_ns(double(group * block_frames) / double(rate_hz));
   // Deadlines are counted from an anchor, so that rounding never accumulates into drift. A
   // thread more than a block behind (a stalled machine) re-anchors rather than rendering the
   // missed blocks in a burst.
@@ -150,7 +178,7 @@ int64_t FSOUND_STREAM::play_silently(int64_t now) {
     due = now;
   }
   if (due > now) return due;
-  render(scratch_.get());
+  for (int64_t i = 0; i < group && !stopping_.load(); ++i) render(scratch_.get());
   ++silent_blocks_;
   return silent_anchor_ns_ + silent_blocks_ * block_ns;
 }
@@ -162,6 +190,12 @@ void FSOUND_STREAM::watch_device(int64_t now) {
     progress_ns_ = now;
   }
   last_look_ns_ = now;
+  const int64_t underflows = ring->underflows();
+  if (underflows != seen_underflows_) {
+    seen_underflows_ = underflows;
+    if (playing_steadily_) margin_.underflowed(now);
+  }
+  margin_now_ns_.store(margin_ns());
   const bool starting = ring->taken() < primed_frames_;
   if (!starting && !playing_steadily_) {
     // The blocks rendered from now on are the ones that show how early rendering is.
@@ -194,7 +228,9 @@ void FSOUND_STREAM::give_up_device(const std::string& why, int64_t now) {
 void FSOUND_STREAM::render(unsigned char* block) {
   const int64_t begin = clock().now_ns();
   callback(this, block, block_bytes, userdata);
-  const int64_t took = clock().now_ns() - begin;
+  const int64_t end = clock().now_ns();
+  const int64_t took = end - begin;
+  margin_.rendered(end, took);
   blocks_rendered_.store(blocks_rendered_.load(std::memory_order_relaxed) + 1);
   if (took > longest_render_ns_.load(std::memory_order_relaxed)) longest_render_ns_.store(took);
 }
@@ -203,7 +239,8 @@ SoundStreamStats FSOUND_STREAM::stats() const {
   SoundStreamStats s;
   s.blocks_rendered = blocks_rendered_.load();
   s.longest_render_seconds = double(longest_render_ns_.load()) * 1e-9;
-  s.margin_seconds = kMarginSeconds;
+  s.margin_seconds = double(margin_now_ns_.load()) * 1e-9;
+  s.realtime = realtime_.load();
   s.output_lost = lost_.load();
   if (ring) {
     s.device_calls = ring->device_calls();

@@ -26,6 +26,7 @@
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "sound/stream_clock.h"
+#include "sound/stream_margin.h"
 
 // How long before the device needs a block's first frame the block is rendered. A block (8192
 // frames of the voice and the 12,802-step scope pass) costs 1 to 3 ms on a current machine;
@@ -40,8 +41,11 @@ constexpr double kStallSeconds = 1.0;
 constexpr double kStartStallSeconds = 3.0;
 
 struct FSOUND_STREAM {
+  // `low_latency`: the blocks are sub-blocks rendered an adaptive margin (StreamMargin) ahead
+  // of the device, by a thread at real-time priority where the system grants it; otherwise
+  // the fixed margin kMarginSeconds.
   FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
-                int32_t block_bytes);
+                int32_t block_bytes, bool low_latency = false);
   // Stops the stream thread, then releases the device (declared last, so it goes first).
   ~FSOUND_STREAM();
   FSOUND_STREAM(const FSOUND_STREAM&) = delete;
@@ -63,6 +67,7 @@ struct FSOUND_STREAM {
   void* const userdata;
   const int32_t rate_hz;
   const int32_t block_bytes;  // a positive multiple of 4: whole 16-bit stereo frames
+  const bool low_latency;
   std::shared_ptr<BlockRing> ring;  // with a device: shared with the device callback
 
  private:
@@ -77,6 +82,8 @@ struct FSOUND_STREAM {
   void give_up_device(const std::string& why, int64_t now);
   // Stream thread: one call of the user's callback into `block`.
   void render(unsigned char* block);
+  // Stream thread: how long before the device is expected to ask for a block it is rendered.
+  int64_t margin_ns() const;
   StreamClock& clock() { return output && output->clock() ? *output->clock() : steady_clock_; }
 
   std::unique_ptr<unsigned char[]> scratch_;  // where blocks go when no device plays them
@@ -99,10 +106,15 @@ struct FSOUND_STREAM {
   int64_t seen_calls_ = 0;        // device calls at the last look
   int64_t progress_ns_ = 0;       // when the device was last seen asking
   int64_t last_look_ns_ = 0;
+  StreamMargin margin_;           // the low-latency mode's
+  int64_t slept_until_due_ns_ = -1;  // the thread last slept for a block due then; -1: not
+  int64_t seen_underflows_ = 0;
 
   std::atomic<int64_t> blocks_rendered_{0};
   std::atomic<int64_t> longest_render_ns_{0};
   std::atomic<bool> lost_{false};
+  std::atomic<int64_t> margin_now_ns_{0};
+  std::atomic<bool> realtime_{false};
 
  public:
   // Declared last so that it is destroyed first: no device reads the ring after it.

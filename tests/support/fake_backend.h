@@ -54,7 +54,7 @@ class FakeBackend final : public SoundBackend {
     log_->checked_rate_hz = rate_hz;
     return script_.check_error;
   }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring,
+  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring, DeviceTiming,
                       std::unique_ptr<BackendStream>& out) override {
     ++log_->calls_besides_version;
     if (script_.open_error != kErrorNone) return script_.open_error;

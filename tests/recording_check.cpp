@@ -357,6 +357,7 @@ int main(int argc, char** argv) {
       // the notes at all.
       Resumed r = resume_after(failed, notes, ahead, rec, at, end);
       if (r.beam.empty()) {
+        beam = std::move(failed);  // the notes heard up to here
         std::printf("lost %zu\n", at);
         std::fprintf(stderr, "recording_check: frame %zu (%d, %d) is no render of the notes\n",
                      at, rec[at].left, rec[at].right);

@@ -188,7 +188,8 @@ def flood_notes(untrig_lines):
 def key_to_ear(run, checker, presses=10, gap=0.6):
     """Latency of the console key 'n' (note 70), `presses` times, each after 'q' (note 69)
     took the note away: from the key typed to the first frame at 880 Hz reaching the monitor.
-    Returns the latencies in seconds."""
+    Returns the latencies in seconds and recording_check's report, whose status the caller
+    judges: the onsets count where the recording is the render up to the last of them."""
     typed = []
     notes = [58, 54]
     for _ in range(presses):
@@ -206,9 +207,10 @@ def key_to_ear(run, checker, presses=10, gap=0.6):
     if status != 0:
         raise Failure("'.' ended the program with status %d" % status)
     report = run.check(checker, notes, ahead=4)
-    if report["status"] != 0:
-        raise Failure("the recording is not the render of the notes: %s" % report["errors"])
     onsets = [frame for frame, note in report["notes"] if note == 70]
+    if report["status"] != 0 and (report["lost"] is None or len(onsets) < presses or
+                                  report["lost"] <= onsets[-1]):
+        raise Failure("the recording is not the render of the notes: %s" % report["errors"])
     if len(onsets) != presses:
         raise Failure("%d onsets of note 70 found for %d presses: %r"
                       % (len(onsets), presses, report["notes"]))

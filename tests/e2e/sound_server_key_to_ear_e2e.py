@@ -47,6 +47,9 @@ def measure(binary, checker, args):
                              statistics.mean(ms), max(ms), len(report["dropouts"])))
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
+    if report["status"] != 0:
+        raise Failure("the recording is not the render of the notes after the last press: %s"
+                      % report["errors"])
     each, mean = BOUNDS[mode]
     if min(delays) <= 0:
         raise Failure("a press heard before it was sent: the clocks disagree (%r)" % ms)

@@ -189,6 +189,7 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
                      const std::vector<Frame>& rec, std::size_t resume, std::size_t end) {
   constexpr std::size_t kMaxLost = 2 * 8192;
   constexpr std::size_t kConfirm = 256;
+  constexpr std::size_t kMinConfirm = 32;  // where frames are skipped again before kConfirm
   constexpr std::size_t kLimit = std::size_t(1) << 18;
   std::vector<Resumed> trials;
   // Walks `walker` on over the lost frames (from `lost` on), keeping each place where its next
@@ -222,12 +223,23 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
         if (!any) return before_silence;
       }
       std::vector<Resumed> kept;
+      Resumed skipped;  // the first trial, stepped over a frame of sound that none renders
       for (auto& r : trials) {
-        Beam b = advance(r.beam, notes, ahead, at, rec[at]);
+        Beam failed;
+        Beam b = advance(r.beam, notes, ahead, at, rec[at], &failed);
         if (!b.empty()) {
           r.beam = std::move(b);
           kept.push_back(std::move(r));
+        } else if (skipped.beam.empty()) {
+          skipped.beam = std::move(failed);
+          skipped.lost = r.lost;
         }
+      }
+      if (kept.empty() && !rec[at].silent() && at >= resume + kMinConfirm) {
+        // Frames skipped again soon after the gap: confirmed so far, and the main loop finds
+        // the next gap from the frame after.
+        skipped.at = at + 1;
+        return skipped;
       }
       trials = std::move(kept);
       ++at;

@@ -9,6 +9,7 @@ variables that name the private sockets.
 Not a test itself (its name does not end in _e2e.py).
 """
 
+import bisect
 import glob
 import os
 import re
@@ -530,7 +531,12 @@ SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackSe
 
 class Recorder:
     """A recording of the server's monitor, read as it comes. Each read is timestamped, so a
-    frame's index converts to the moment it reached the monitor."""
+    frame's index converts to the moment it reached the monitor: no later than the first read
+    that brought it, and than any later read, less the frames between (the server may lose
+    time before it, as a JACK server's dummy driver does when its cycles come late)."""
+
+    # How far after a frame's own read later reads are looked at for an earlier bound.
+    LOOK_AHEAD_SECONDS = 2.0
 
     def __init__(self, server, argv, keep=True):
         env = dict(os.environ, **server.server_env)
@@ -540,7 +546,7 @@ class Recorder:
         self.keep = keep  # False: only counted, as a reader that paces a null sink
         self.count = 0
         self.data = bytearray()
-        self.anchor = None  # monotonic time of frame 0, from the earliest-arriving read
+        self.reads = []  # (frames read so far, monotonic time) after each read
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -557,9 +563,7 @@ class Recorder:
                 if self.keep:
                     self.data += chunk
                 # The last frame of this read was there at `now` at the latest.
-                start = now - (self.count // FRAME_BYTES) / RATE
-                if self.anchor is None or start < self.anchor:
-                    self.anchor = start
+                self.reads.append((self.count // FRAME_BYTES, now))
 
     def frames(self):
         with self.lock:
@@ -570,7 +574,17 @@ class Recorder:
         wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
 
     def time_of(self, frame):
-        return self.anchor + frame / RATE
+        with self.lock:
+            reads = list(self.reads)
+        first = bisect.bisect_right(reads, (frame, float("inf")))
+        if first == len(reads):
+            raise Failure("frame %d was never recorded" % frame)
+        moment = reads[first][1] - (reads[first][0] - frame) / RATE
+        for count, now in reads[first + 1:]:
+            if now > reads[first][1] + self.LOOK_AHEAD_SECONDS:
+                break
+            moment = min(moment, now - (count - frame) / RATE)
+        return moment
 
     def end(self):
         if self.process.poll() is None:

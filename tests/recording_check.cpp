@@ -186,7 +186,8 @@ std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vecto
 }
 
 Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::size_t ahead,
-                     const std::vector<Frame>& rec, std::size_t resume, std::size_t end) {
+                     const std::vector<Frame>& rec, std::size_t resume, std::size_t end,
+                     bool at_start) {
   constexpr std::size_t kMaxLost = 2 * 8192;
   constexpr std::size_t kConfirm = 256;
   constexpr std::size_t kMinConfirm = 32;  // where frames are skipped again before kConfirm
@@ -194,8 +195,9 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
   std::vector<Resumed> trials;
   // Walks `walker` on over the lost frames (from `lost` on), keeping each place where its next
   // frame is the recording's.
-  const auto walk = [&](std::unique_ptr<Hypothesis> walker, std::size_t lost) {
-    for (; lost <= kMaxLost && trials.size() < kLimit; ++lost) {
+  const auto walk = [&](std::unique_ptr<Hypothesis> walker, std::size_t lost,
+                        std::size_t max_lost) {
+    for (; lost <= max_lost && trials.size() < kLimit; ++lost) {
       if (walker->step(notes) == rec[resume]) {
         Resumed r;
         branch(walker->clone(), notes, ahead, resume, r.beam);
@@ -254,19 +256,21 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
     for (std::size_t index : next_note_choices(*h, notes, ahead)) {
       auto walker = h->clone();
       walker->next_note = index;
-      walk(std::move(walker), 0);
+      walk(std::move(walker), 0, kMaxLost);
     }
   }
   Resumed found = confirmed();
   if (!found.beam.empty()) return found;
-  // Otherwise the note changed among the lost frames: anywhere among the first kShortLoss, or
-  // near a block's start, where the render of a whole block picks up a change. Costly, so only
-  // where no render goes on otherwise.
+  // Otherwise the note changed among the lost frames: anywhere among the first kShortLoss, or,
+  // at the start (where the first note of the run comes among up to two blocks lost), near a
+  // block's start, where the render of a whole block picks up a change. Costly, so only where
+  // no render goes on otherwise, and after the start only for losses up to 2 x kShortLoss.
   constexpr std::size_t kShortLoss = 1024;
   constexpr std::size_t kBlockFrames = 8192;
   constexpr std::size_t kNearBlock = 64;
   const auto change_point = [&](std::size_t c) {
     if (c <= kShortLoss) return true;
+    if (!at_start) return false;
     const std::size_t off = c % kBlockFrames;
     return off <= kNearBlock || off >= kBlockFrames - kNearBlock;
   };
@@ -279,7 +283,7 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
           for (std::size_t i = 1; i < choices.size(); ++i) {
             auto walker = before->clone();
             walker->next_note = choices[i];
-            walk(std::move(walker), c);
+            walk(std::move(walker), c, at_start ? kMaxLost : 2 * kShortLoss);
           }
         }
         before->step(notes);
@@ -335,7 +339,7 @@ int main(int argc, char** argv) {
   // begins in the render.
   Beam beam;
   beam.push_back(std::make_unique<Hypothesis>());
-  Resumed first = resume_after(beam, notes, ahead, rec, at, end);
+  Resumed first = resume_after(beam, notes, ahead, rec, at, end, true);
   if (first.beam.empty()) {
     std::printf("lost %zu\n", at);
     std::fprintf(stderr, "recording_check: the recording's first sound (frame %zu) is no "
@@ -367,7 +371,7 @@ int main(int argc, char** argv) {
       // server or a recorder that missed a cycle), if the render goes on from here after some
       // frames lost (the hypotheses have rendered one of them already); else no render of
       // the notes at all.
-      Resumed r = resume_after(failed, notes, ahead, rec, at, end);
+      Resumed r = resume_after(failed, notes, ahead, rec, at, end, false);
       if (r.beam.empty()) {
         beam = std::move(failed);  // the notes heard up to here
         std::printf("lost %zu\n", at);
@@ -386,7 +390,7 @@ int main(int argc, char** argv) {
     std::size_t gap = 0;
     while (at + gap < end && rec[at + gap].silent()) ++gap;
     const std::size_t resume = at + gap;
-    Resumed r = resume_after(before, notes, ahead, rec, resume, end);
+    Resumed r = resume_after(before, notes, ahead, rec, resume, end, false);
     if (r.beam.empty()) {
       std::printf("dropout %zu %zu ?\nlost %zu\n", at, gap, resume);
       std::fprintf(stderr, "recording_check: no render goes on after the dropout at frame %zu\n",

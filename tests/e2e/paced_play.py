@@ -100,9 +100,9 @@ class PacedRun:
             self.control_recorder.stop(self.control_recording)
         return status
 
-    def check(self, checker, notes, ahead=64):
+    def check(self, checker, notes, ahead=64, timeout=600):
         """recording_check's report, with the silent runs of the recording ("silences")."""
-        report = check_recording(checker, self.recording, notes, ahead)
+        report = check_recording(checker, self.recording, notes, ahead, timeout)
         report["silences"] = silent_runs(self.recording)
         return report
 

@@ -674,13 +674,20 @@ def random_notes(count):
     return notes
 
 
-def check_recording(checker, path, notes, ahead=8):
+def check_recording(checker, path, notes, ahead=8, timeout=600):
     """Runs recording_check; its report as a dict: start, notes [(frame, note)], dropouts
-    [(frame, frames, lost)], end, matched, lost (a frame or None), status, errors."""
-    run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)],
-                         capture_output=True, text=True, timeout=600)
+    [(frame, frames, lost)], end, matched, lost (a frame or None), status, errors. A check
+    that takes longer than `timeout` seconds (a recording full of gaps, each searched for
+    where the render goes on) reports nothing but status -1."""
     report = {"notes": [], "dropouts": [], "lost": None, "start": None, "end": None,
-              "matched": 0, "status": run.returncode, "errors": run.stderr.strip()}
+              "matched": 0}
+    try:
+        run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)],
+                             capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        report.update(status=-1, errors="recording_check took longer than %d s" % timeout)
+        return report
+    report.update(status=run.returncode, errors=run.stderr.strip())
     for line in run.stdout.splitlines():
         word, *fields = line.split()
         if word == "start":

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program's sound through a paced server, played as a user plays: PulseAudio (or
 PipeWire's pulse server) with a null sink, paced in real time like a sound card, the program
-choosing it in its dialog through ALSA. For 20 s its window is flooded with key presses
+choosing it in its dialog through ALSA, with the given arguments (CTest passes --low-latency).
+For 20 s its window is flooded with key presses
 (xdotool, the pointer over the window) while a process keeps the other core busy. The sink's
 monitor is recorded throughout.
 

@@ -6,6 +6,7 @@ Not a test itself (its name does not end in _e2e.py).
 """
 
 import array
+import math
 import os
 import shutil
 import subprocess
@@ -188,8 +189,8 @@ def flood_notes(untrig_lines):
 def key_to_ear(run, checker, presses=10, gap=0.6):
     """Latency of the console key 'n' (note 70), `presses` times, each after 'q' (note 69)
     took the note away: from the key typed to the first frame at 880 Hz reaching the monitor.
-    Returns the latencies in seconds and recording_check's report, whose status the caller
-    judges: the onsets count where the recording is the render up to the last of them."""
+    Returns the latencies in seconds (one per press whose onset was found) and
+    recording_check's report on the whole recording, whose status the caller judges."""
     typed = []
     notes = [58, 54]
     for _ in range(presses):
@@ -207,14 +208,58 @@ def key_to_ear(run, checker, presses=10, gap=0.6):
     if status != 0:
         raise Failure("'.' ended the program with status %d" % status)
     report = run.check(checker, notes, ahead=4)
-    onsets = [frame for frame, note in report["notes"] if note == 70]
-    if report["status"] != 0 and (report["lost"] is None or len(onsets) < presses or
-                                  report["lost"] <= onsets[-1]):
-        raise Failure("the recording is not the render of the notes: %s" % report["errors"])
-    if len(onsets) != presses:
-        raise Failure("%d onsets of note 70 found for %d presses: %r"
-                      % (len(onsets), presses, report["notes"]))
-    return [run.recorder.time_of(frame) - moment for frame, moment in zip(onsets, typed)], report
+    onsets = pure_tone_onsets(run, typed, gap)
+    if not onsets:
+        raise Failure("no onset of note 70 found for %d presses" % presses)
+    return [onset - moment for onset, moment in onsets], report
+
+
+# Note 70 is 880 Hz, as OSC2 is: at the start settings the sound is then one pure sine,
+# whose frames follow x[n+1] = 2 cos(w) x[n] - x[n-1] up to the 16-bit rounding. Note 69's
+# 831 Hz beside OSC2's 880 Hz leaves a residual of up to about 18.
+PURE_TONE_RADIANS = 2 * math.pi * 880 / RATE
+PURE_TONE_RESIDUAL = 6
+PURE_TONE_FRAMES = 400  # how long the residual must stay that small (9 ms)
+
+
+def pure_tone_onsets(run, typed, gap):
+    """For each press sent at a moment of `typed`, the moment the first frame of the pure
+    880 Hz sine that followed it (within `gap` seconds) reached the recording, as (moment,
+    press moment); presses whose onset is not in the recording (lost in a gap) are left out.
+    Found in the recording itself, so a gap elsewhere does not hide the other onsets."""
+    samples = array.array("h")
+    with open(run.recording, "rb") as f:
+        samples.frombytes(f.read())
+    left = samples[0::2]
+    factor = 2 * math.cos(PURE_TONE_RADIANS)
+
+    def frame_at(moment):
+        """The first frame that reached the recording at `moment` or later."""
+        low, high = 1, len(left) - 1
+        while low < high:
+            middle = (low + high) // 2
+            if run.recorder.time_of(middle) < moment:
+                low = middle + 1
+            else:
+                high = middle
+        return low
+
+    found = []
+    for moment in typed:
+        start, calm = None, 0
+        for at in range(frame_at(moment), frame_at(moment + gap)):
+            if left[at - 1] == 0 and left[at] == 0 and left[at + 1] == 0:
+                continue  # silence: a gap neither starts nor ends a pure tone
+            if abs(left[at + 1] - factor * left[at] + left[at - 1]) <= PURE_TONE_RESIDUAL:
+                if start is None:
+                    start, calm = at, 0
+                calm += 1
+                if calm >= PURE_TONE_FRAMES:
+                    found.append((run.recorder.time_of(start), moment))
+                    break
+            else:
+                start = None
+    return found
 
 
 def seconds_of(frames):

@@ -3,9 +3,9 @@
 the one installed, with its default latency), as a player meets it: the console key 'n' (note
 70, 880 Hz) pressed several times, each after 'q' took the note away. The sink's monitor is
 recorded; recording_check follows the recording frame by frame, so every frame is the engine's
-render of the notes and the first frame at 880 Hz after each press is found in it. The key's
-send time and the recording's frames are on the same clock (the frames by the times they were
-read from the monitor).
+render of the notes, and the first frame of a pure 880 Hz sine after each press (note 70 with
+OSC2's 880 Hz) is found in it. The key's send time and the recording's frames are on the same
+clock (the frames by the times they were read from the monitor).
 
 Each press must be heard, and soon enough for the mode: the bounds are generous, for a loaded
 machine (the figures themselves come from scripts/sound-figures latency).
@@ -48,8 +48,9 @@ def measure(binary, checker, args):
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
     if report["status"] != 0:
-        raise Failure("the recording is not the render of the notes after the last press: %s"
-                      % report["errors"])
+        raise Failure("the recording is not the render of the notes: %s" % report["errors"])
+    if len(delays) != PRESSES:
+        raise Failure("the onsets of %d of %d presses found" % (len(delays), PRESSES))
     each, mean = BOUNDS[mode]
     if min(delays) <= 0:
         raise Failure("a press heard before it was sent: the clocks disagree (%r)" % ms)

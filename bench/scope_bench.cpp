@@ -2,7 +2,12 @@
 // hand-over unless the last picture stands for the pass), and its parts, against the libm floor
 // of the whole callback.
 #include <benchmark/benchmark.h>
+#ifndef _WIN32
+#include <time.h>
+#endif
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/audio_stream.h"
@@ -71,6 +76,60 @@ void BM_CallbackAllLfosActiveKeyEveryBlock(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CallbackAllLfosActiveKeyEveryBlock);
+
+// The clock a call is timed by: the calling thread's CPU time where there is one, so that a
+// busy machine's preemption (which a real-time render thread does not suffer) is not counted.
+double call_clock_seconds() {
+#ifdef _WIN32
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#else
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+#endif
+}
+
+// The low-latency mode's calls: one block in sub-blocks of the argument's frames, a key before
+// every block (so that every picture is drawn in full), every LFO moving. Besides the time per
+// block, the longest call (the one that ends a block and draws its picture) against the
+// sub-block's deadline: the time the sub-block lasts when played (CPU time of the calling
+// thread, as a real-time render thread spends it).
+void BM_SubBlockCallbacksAllLfosActiveKeyEveryBlock(benchmark::State& state) {
+  const auto sub_block = static_cast<int32_t>(state.range(0));
+  Voice voice;
+  set_all_lfos_moving(voice);
+  PictureExchange pictures;
+  if (!pictures.create()) {
+    state.SkipWithError("no surfaces");
+    return;
+  }
+  StreamContext context{&voice, &pictures};
+  context.frames_per_picture = kBlockFrames;
+  std::vector<unsigned char> block(4 * kFrames);
+  bool up = false;
+  double longest_call = 0.0;
+  double longest_plain_call = 0.0;  // of the calls that draw no picture
+  for (auto _ : state) {
+    up = !up;
+    voice.OSC1.ampl = up ? 1.01f : 1.0f;
+    for (int32_t at = 0; at < kBlockFrames; at += sub_block) {
+      const double begin = call_clock_seconds();
+      benchmark::DoNotOptimize(stream_callback(nullptr, block.data() + 4 * at,
+                                               sub_block * kBytesPerFrame, &context));
+      const double took = call_clock_seconds() - begin;
+      longest_call = std::max(longest_call, took);
+      if (at + sub_block < kBlockFrames) longest_plain_call = std::max(longest_plain_call, took);
+    }
+    benchmark::ClobberMemory();
+  }
+  const double deadline = double(sub_block) / double(mix_rate);
+  state.counters["longest_call_ms"] = 1e3 * longest_call;
+  state.counters["longest_call_without_picture_ms"] = 1e3 * longest_plain_call;
+  state.counters["sub_block_ms"] = 1e3 * deadline;
+  state.counters["longest_call_pct_of_sub_block"] = 100.0 * longest_call / deadline;
+}
+BENCHMARK(BM_SubBlockCallbacksAllLfosActiveKeyEveryBlock)->Arg(256)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The parts, for where the time goes. The clear of a whole picture, as the full pass needs it
 // where nothing tells which rows hold anything.

@@ -129,8 +129,12 @@ struct TimedCallback {
   }
 };
 
+// Arguments: the device's call size in frames; the sub-block of the low-latency mode in
+// frames (0: the plain mode, whole blocks). The thread's CPU is also given per second of
+// sound, to compare the two modes in one run.
 void BM_StreamThreadOnAPacedDevice(benchmark::State& state) {
   const int64_t call_frames = state.range(0);
+  const auto sub_block = static_cast<int32_t>(state.range(1));
   constexpr double kSeconds = 4.0;
   PictureExchange pictures;
   if (!pictures.create()) {
@@ -143,9 +147,12 @@ void BM_StreamThreadOnAPacedDevice(benchmark::State& state) {
     use_sound_backend(std::make_unique<PacedBackend>(call_frames));
     TimedCallback timed;
     timed.context = StreamContext{&voice, &pictures};
+    if (sub_block > 0) timed.context.frames_per_picture = kBlockFrames;
+    sound_use_low_latency(sub_block > 0);
+    const int32_t length = sub_block > 0 ? sub_block * kBytesPerFrame : stream_buffer_bytes;
     FSOUND_STREAM* stream = nullptr;
     if (!FSOUND_SetOutput(kOutputAlsa) || !FSOUND_Init(mix_rate, 32, 0) ||
-        (stream = FSOUND_Stream_Create(&TimedCallback::call, stream_buffer_bytes, 0x1000150,
+        (stream = FSOUND_Stream_Create(&TimedCallback::call, length, 0x1000150,
                                        mix_rate, &timed)) == nullptr ||
         FSOUND_Stream_Play(0, stream) != 0) {
       state.SkipWithError("the stream did not play");
@@ -157,8 +164,12 @@ void BM_StreamThreadOnAPacedDevice(benchmark::State& state) {
     const SoundStreamStats stats = sound_stream_stats(stream);
     FSOUND_Close();
     use_sound_backend(nullptr);
+    sound_use_low_latency(false);
 
     const double blocks = double(stats.blocks_rendered);
+    state.counters["thread_cpu_pct"] = 100.0 * thread_cpu / kSeconds;
+    state.counters["margin_ms"] = 1e3 * stats.margin_seconds;
+    state.counters["realtime"] = stats.realtime ? 1.0 : 0.0;
     state.counters["blocks"] = blocks;
     state.counters["thread_us_per_block"] = 1e6 * thread_cpu / blocks;
     state.counters["layer_us_per_block"] = 1e6 * (thread_cpu - timed.callback_cpu_seconds) / blocks;
@@ -169,8 +180,10 @@ void BM_StreamThreadOnAPacedDevice(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StreamThreadOnAPacedDevice)
-    ->Arg(256)
-    ->Arg(1024)
+    ->Args({256, 0})
+    ->Args({1024, 0})
+    ->Args({256, 256})
+    ->Args({1024, 256})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

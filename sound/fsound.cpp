@@ -215,7 +215,7 @@ void sound_use_low_latency(bool low) { library().low_latency = low; }
 double sound_stream_output_latency(FSOUND_STREAM* stream) {
   SoundLibrary& lib = library();
   if (stream == nullptr || stream != lib.stream.get()) return 0.0;
-  return stream->output ? stream->output->output_latency_seconds() : 0.0;
+  return stream->output_latency_seconds();
 }
 
 SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream) {

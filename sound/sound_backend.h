@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ class BackendStream {
   virtual void abandon() = 0;
   // The clock the device plays by; null: the steady clock.
   virtual StreamClock* clock() { return nullptr; }
+
+  // Opens the same device again with the same settings, fed from `ring`, and starts it;
+  // kErrorNone with the new stream in `out`, or an error code. For the stream thread's tries
+  // after the device was lost: it runs on a thread of its own, since it may block (a hung
+  // server); it uses nothing the main thread may change, may outlive this stream and the
+  // library's close, and prints nothing. The new stream plays by the same clock.
+  using Reopener = std::function<int32_t(const std::shared_ptr<BlockRing>& ring,
+                                         std::unique_ptr<BackendStream>& out)>;
+  // Null: this device cannot be opened again.
+  virtual Reopener reopener() { return nullptr; }
 };
 
 // How a stream's device is to run. plain: blocks are ready well ahead, so the device buffer

@@ -13,7 +13,7 @@
 // explains is a dropout: the server played silence because the program's sound was not there
 // in time. After it the check finds its place again, allowing frames that the dropout lost.
 //
-// Usage: recording_check RECORDING NOTE... [--ahead N]
+// Usage: recording_check RECORDING NOTE... [--ahead N] [--max-lost FRAMES]
 // Prints, one per line:
 //   start FRAME LOST             the recording frame where the program's sound begins, and
 //                                how many of its first frames the device did not play
@@ -185,10 +185,14 @@ std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vecto
   return choices;
 }
 
+// The most frames a dropout may lose (--max-lost): two blocks unless told otherwise, as when
+// the sound output was lost for a while and came back.
+std::size_t max_lost = 2 * 8192;
+
 Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::size_t ahead,
                      const std::vector<Frame>& rec, std::size_t resume, std::size_t end,
                      bool at_start) {
-  constexpr std::size_t kMaxLost = 2 * 8192;
+  const std::size_t kMaxLost = max_lost;
   constexpr std::size_t kConfirm = 256;
   constexpr std::size_t kMinConfirm = 32;  // where frames are skipped again before kConfirm
   constexpr std::size_t kLimit = std::size_t(1) << 18;
@@ -196,8 +200,8 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
   // Walks `walker` on over the lost frames (from `lost` on), keeping each place where its next
   // frame is the recording's.
   const auto walk = [&](std::unique_ptr<Hypothesis> walker, std::size_t lost,
-                        std::size_t max_lost) {
-    for (; lost <= max_lost && trials.size() < kLimit; ++lost) {
+                        std::size_t most_lost) {
+    for (; lost <= most_lost && trials.size() < kLimit; ++lost) {
       if (walker->step(notes) == rec[resume]) {
         Resumed r;
         branch(walker->clone(), notes, ahead, resume, r.beam);
@@ -313,6 +317,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ahead") == 0 && i + 1 < argc) {
       ahead = std::size_t(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--max-lost") == 0 && i + 1 < argc) {
+      max_lost = std::size_t(std::atol(argv[++i]));
     } else if (path == nullptr) {
       path = argv[i];
     } else {
@@ -320,7 +326,8 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr || notes.empty()) {
-    std::fprintf(stderr, "usage: recording_check RECORDING NOTE... [--ahead N]\n");
+    std::fprintf(stderr, "usage: recording_check RECORDING NOTE... [--ahead N] "
+                         "[--max-lost FRAMES]\n");
     return 2;
   }
   const std::vector<Frame> rec = read_recording(path);

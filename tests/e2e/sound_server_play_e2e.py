@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program's sound through a paced server, played as a user plays: PulseAudio (or
 PipeWire's pulse server) with a null sink, paced in real time like a sound card, the program
-choosing it in its dialog through ALSA, with the given arguments (CTest passes --low-latency).
+choosing it in its dialog through ALSA (or JACK's dummy driver, through ALSA's jack plugin).
 For 20 s its window is flooded with key presses
 (xdotool, the pointer over the window) while a process keeps the other core busy. The sink's
 monitor is recorded throughout.
@@ -16,8 +16,10 @@ Then:
 - every key released in the window was seen (one "UNTRIG" line each, and one at the start);
 - '.' ends the program with status 0, and nothing reached standard error.
 
-Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK [PROGRAM_ARGUMENT...]
-Exits with 77 (CTest's skip) when no pulse server can run here, except under CI (CI set).
+Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK [SERVER [OPTION...]]
+SERVER is pulseaudio (the default: PulseAudio, or PipeWire's pulse server) or jack (recorded by
+jack_tap, beside RECORDING_CHECK); the OPTIONs go to the program (say, --low-latency).
+Exits with 77 (CTest's skip) when the server cannot run here, except under CI (CI set).
 """
 
 import os
@@ -27,14 +29,16 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import PulseServer, run_server_test  # noqa: E402
+from sound_servers import SERVERS, run_server_test  # noqa: E402
 
 FLOOD_SECONDS = 20
 FLOOD_DELAY_MS = 12  # between keystrokes (xdotool's own default): a fast auto-repeat
 
 
-def play(binary, checker, args):
-    with PulseServer() as server:
+def play(binary, checker, server_name, args):
+    with SERVERS[server_name]() as server:
+        if server_name == "jack":
+            server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"))
         run = PacedRun(binary, server, control=True, args=args)
         try:
             run.busy_other_core()
@@ -81,7 +85,9 @@ def play(binary, checker, args):
 
 
 def main():
-    run_server_test("a pulse server", lambda: play(sys.argv[1], sys.argv[2], sys.argv[3:]))
+    server = sys.argv[3] if len(sys.argv) > 3 else "pulseaudio"
+    run_server_test("a %s server" % server,
+                    lambda: play(sys.argv[1], sys.argv[2], server, sys.argv[4:]))
 
 
 if __name__ == "__main__":

@@ -271,9 +271,9 @@ class PulseAudioServer(PulseClients, SoundServer):
                         "channels=2\n" % sink)
             f.write("set-default-sink %s\n" % self.sink)
         self.write_alsa_config(self.pulse_client_env(socket))
-        self.start_process("pulseaudio", [
-            "pulseaudio", "--daemonize=no", "--use-pid-file=no", "-n", "-F", script,
-            "--exit-idle-time=-1", "--log-target=stderr", "--log-level=notice"])
+        self.argv = ["pulseaudio", "--daemonize=no", "--use-pid-file=no", "-n", "-F", script,
+                     "--exit-idle-time=-1", "--log-target=stderr", "--log-level=notice"]
+        self.start_process("pulseaudio", self.argv)
         try:
             wait_until(lambda: self._answers(), "the private PulseAudio server")
         except Failure:
@@ -281,6 +281,20 @@ class PulseAudioServer(PulseClients, SoundServer):
             self.close()
             raise Failure("PulseAudio did not start:\n" + log)
         self.pace()
+
+    def restart(self):
+        """After kill(): the same server again, on the same socket, paced as before."""
+        self.start_process("pulseaudio", self.argv)
+        # The server proper first again; the killed one forgotten.
+        self.processes = [self.processes.pop()] + [(n, p) for n, p in self.processes
+                                                   if p.poll() is None]
+        wait_until(lambda: self._answers(), "the private PulseAudio server, restarted")
+        for pacer in getattr(self, "pacers", []):
+            pacer.end()
+        self.pace()
+
+    def server_process(self):
+        return self.processes[0][1]
 
     def _answers(self):
         self.check_running()
@@ -674,16 +688,18 @@ def random_notes(count):
     return notes
 
 
-def check_recording(checker, path, notes, ahead=8, timeout=600):
+def check_recording(checker, path, notes, ahead=8, max_lost=None, timeout=600):
     """Runs recording_check; its report as a dict: start, notes [(frame, note)], dropouts
-    [(frame, frames, lost)], end, matched, lost (a frame or None), status, errors. A check
-    that takes longer than `timeout` seconds (a recording full of gaps, each searched for
-    where the render goes on) reports nothing but status -1."""
+    [(frame, frames, lost)], end, matched, lost (a frame or None), status, errors. `max_lost`:
+    the most frames a dropout may lose (recording_check's default: two blocks). A check that
+    takes longer than `timeout` seconds (a recording full of gaps, each searched for where the
+    render goes on) reports nothing but status -1."""
+    extra = [] if max_lost is None else ["--max-lost", str(max_lost)]
     report = {"notes": [], "dropouts": [], "lost": None, "start": None, "end": None,
               "matched": 0}
     try:
-        run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)],
-                             capture_output=True, text=True, timeout=timeout)
+        run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)]
+                             + extra, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         report.update(status=-1, errors="recording_check took longer than %d s" % timeout)
         return report

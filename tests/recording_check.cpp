@@ -19,6 +19,7 @@
 //                                how many of its first frames the device did not play
 //   note FRAME NOTE              the first recording frame rendered at NOTE's frequency
 //   dropout FRAME FRAMES LOST    FRAMES silent frames inserted at FRAME, LOST frames missing
+//                                (FRAMES 0: frames skipped with no silence in their place)
 //   lost FRAME                   from FRAME on nothing could be matched any more
 //   end FRAME MATCHED            where the program's sound ends; the frames matched
 // Exit status 0 when every frame from the start to the end is the engine's render (with any
@@ -144,11 +145,16 @@ void branch(std::unique_ptr<Hypothesis> h, const std::vector<int32_t>& notes, st
 
 // Advances every hypothesis over recording frame `at`, which it must render as `want`. The
 // frame's sample does not depend on the note its own step reads, so each match branches.
+// With `failed`, the hypotheses that did not render it go there, stepped over it.
 Beam advance(Beam& beam, const std::vector<int32_t>& notes, std::size_t ahead, std::size_t at,
-             const Frame& want) {
+             const Frame& want, Beam* failed = nullptr) {
   Beam next;
   for (auto& h : beam) {
-    if (h->step(notes) == want) branch(std::move(h), notes, ahead, at, next);
+    if (h->step(notes) == want) {
+      branch(std::move(h), notes, ahead, at, next);
+    } else if (failed != nullptr) {
+      failed->push_back(std::move(h));
+    }
   }
   return next;
 }
@@ -157,7 +163,7 @@ Beam advance(Beam& beam, const std::vector<int32_t>& notes, std::size_t ahead, s
 // hypothesis, with the note it reads or one of the next `ahead`, is walked on over up to two
 // blocks of frames lost (a device that restarts after an underrun drops what it held), and
 // kept where the recording's next frames match it. The first that matches kConfirm frames wins.
-// With `change_among_lost`, a note change among the lost frames is looked for too.
+// Where none does, a note change among the lost frames is looked for too.
 struct Resumed {
   Beam beam;
   std::size_t lost = 0;  // frames of the render that the recording does not have
@@ -186,15 +192,17 @@ std::size_t max_lost = 2 * 8192;
 
 Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::size_t ahead,
                      const std::vector<Frame>& rec, std::size_t resume, std::size_t end,
-                     bool change_among_lost) {
+                     bool at_start) {
   const std::size_t kMaxLost = max_lost;
   constexpr std::size_t kConfirm = 256;
+  constexpr std::size_t kMinConfirm = 32;  // where frames are skipped again before kConfirm
   constexpr std::size_t kLimit = std::size_t(1) << 18;
   std::vector<Resumed> trials;
   // Walks `walker` on over the lost frames (from `lost` on), keeping each place where its next
   // frame is the recording's.
-  const auto walk = [&](std::unique_ptr<Hypothesis> walker, std::size_t lost) {
-    for (; lost <= kMaxLost && trials.size() < kLimit; ++lost) {
+  const auto walk = [&](std::unique_ptr<Hypothesis> walker, std::size_t lost,
+                        std::size_t most_lost) {
+    for (; lost <= most_lost && trials.size() < kLimit; ++lost) {
       if (walker->step(notes) == rec[resume]) {
         Resumed r;
         branch(walker->clone(), notes, ahead, resume, r.beam);
@@ -222,12 +230,23 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
         if (!any) return before_silence;
       }
       std::vector<Resumed> kept;
+      Resumed skipped;  // the first trial, stepped over a frame of sound that none renders
       for (auto& r : trials) {
-        Beam b = advance(r.beam, notes, ahead, at, rec[at]);
+        Beam failed;
+        Beam b = advance(r.beam, notes, ahead, at, rec[at], &failed);
         if (!b.empty()) {
           r.beam = std::move(b);
           kept.push_back(std::move(r));
+        } else if (skipped.beam.empty()) {
+          skipped.beam = std::move(failed);
+          skipped.lost = r.lost;
         }
+      }
+      if (kept.empty() && !rec[at].silent() && at >= resume + kMinConfirm) {
+        // Frames skipped again soon after the gap: confirmed so far, and the main loop finds
+        // the next gap from the frame after.
+        skipped.at = at + 1;
+        return skipped;
       }
       trials = std::move(kept);
       ++at;
@@ -242,19 +261,21 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
     for (std::size_t index : next_note_choices(*h, notes, ahead)) {
       auto walker = h->clone();
       walker->next_note = index;
-      walk(std::move(walker), 0);
+      walk(std::move(walker), 0, kMaxLost);
     }
   }
   Resumed found = confirmed();
-  if (!found.beam.empty() || !change_among_lost) return found;
-  // Otherwise the note changed among the lost frames: anywhere among the first kShortLoss, or
-  // near a block's start, where the render of a whole block picks up a change. Costly, so only
-  // where one change is to be expected: at the start, where the first note of the run comes.
+  if (!found.beam.empty()) return found;
+  // Otherwise the note changed among the lost frames: anywhere among the first kShortLoss, or,
+  // at the start (where the first note of the run comes among up to two blocks lost), near a
+  // block's start, where the render of a whole block picks up a change. Costly, so only where
+  // no render goes on otherwise, and after the start only for losses up to 2 x kShortLoss.
   constexpr std::size_t kShortLoss = 1024;
   constexpr std::size_t kBlockFrames = 8192;
   constexpr std::size_t kNearBlock = 64;
   const auto change_point = [&](std::size_t c) {
     if (c <= kShortLoss) return true;
+    if (!at_start) return false;
     const std::size_t off = c % kBlockFrames;
     return off <= kNearBlock || off >= kBlockFrames - kNearBlock;
   };
@@ -267,7 +288,7 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
           for (std::size_t i = 1; i < choices.size(); ++i) {
             auto walker = before->clone();
             walker->next_note = choices[i];
-            walk(std::move(walker), c);
+            walk(std::move(walker), c, at_start ? kMaxLost : 2 * kShortLoss);
           }
         }
         before->step(notes);
@@ -345,7 +366,8 @@ int main(int argc, char** argv) {
     if (rec[at].silent()) {
       for (const auto& h : beam) before.push_back(h->clone());
     }
-    Beam next = advance(beam, notes, ahead, at, rec[at]);
+    Beam failed;
+    Beam next = advance(beam, notes, ahead, at, rec[at], &failed);
     if (!next.empty()) {
       beam = std::move(next);
       ++matched;
@@ -353,11 +375,24 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!rec[at].silent()) {
-      std::printf("lost %zu\n", at);
-      std::fprintf(stderr, "recording_check: frame %zu (%d, %d) is no render of the notes\n", at,
-                   rec[at].left, rec[at].right);
-      lost = true;
-      break;
+      // Sound that no hypothesis explains: frames skipped with no silence in their place (a
+      // server or a recorder that missed a cycle), if the render goes on from here after some
+      // frames lost (the hypotheses have rendered one of them already); else no render of
+      // the notes at all.
+      Resumed r = resume_after(failed, notes, ahead, rec, at, end, false);
+      if (r.beam.empty()) {
+        beam = std::move(failed);  // the notes heard up to here
+        std::printf("lost %zu\n", at);
+        std::fprintf(stderr, "recording_check: frame %zu (%d, %d) is no render of the notes\n",
+                     at, rec[at].left, rec[at].right);
+        lost = true;
+        break;
+      }
+      std::printf("dropout %zu 0 %zu\n", at, r.lost + 1);
+      matched += r.at - at;
+      beam = std::move(r.beam);
+      at = r.at;
+      continue;
     }
     // Silence that no hypothesis explains: a dropout.
     std::size_t gap = 0;

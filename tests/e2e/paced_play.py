@@ -5,8 +5,9 @@ SCOPESYNTH_KEEP_RECORDINGS=DIR the raw recordings (16-bit stereo, 44100 Hz) are 
 Not a test itself (its name does not end in _e2e.py).
 """
 
+import array
+import math
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -24,21 +25,18 @@ STATUS_END = "VCA ["
 
 
 class PacedRun:
-    """The program on `server` (a started PulseServer), its window on an X server of its own,
-    the server's monitor recorded from before the program starts until after it ends. With a
-    `control_player` (tests/sound_path_player.cpp), a control stream plays all the while
-    through the same path into a sink of its own, also recorded. `args`: the program's
-    command-line words (say, --low-latency)."""
+    """The program on `server` (a started PulseServer, PipeWireServer, or a JackServer that
+    records with jack_tap), its window on an X server of its own, the server's monitor recorded
+    from before the program starts until after it ends; `args` are the program's arguments.
+    With `control`, a control stream (the server's own player, see ControlStream) plays all
+    the while through the same server into a sink of its own, also recorded."""
 
-    def __init__(self, binary, server, control_player=None, args=()):
+    def __init__(self, binary, server, control=False, args=()):
         self.server = server
         self.x = XServer()
         self.recorder = server.recorder()
         self.program = None
         self.load = None
-        self.gdb = None
-        self.stats_from = None
-        self.stream_stats = {}
         self.control = None
         self.control_recorder = None
         self.scratch = tempfile.mkdtemp(prefix="scopesynth-recording-")
@@ -46,11 +44,10 @@ class PacedRun:
         self.control_recording = os.path.join(self.scratch, "control.raw")
         try:
             self.recorder.wait_flowing()
-            if control_player is not None:
+            if control:
                 self.control_recorder = server.recorder(server.control_sink)
                 self.control_recorder.wait_flowing()
-                self.control = subprocess.Popen([control_player], stdin=subprocess.PIPE,
-                                                env=dict(os.environ, **server.control_env))
+                self.control = server.control_stream()
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
             self.program = Program(binary, display=self.x.display, env_changes=server.client_env,
@@ -84,47 +81,6 @@ class PacedRun:
             typed += len(chunk)
         return typed
 
-    def read_stream_stats_at_close(self):
-        """Attaches gdb to the program, to print the stream's counters (sound_stream_stats) when
-        the program closes the stream at '.'. Attaching stops the program for a moment: call it
-        after what is measured; `stats_from` is then the moment from which silences are the
-        attachment's. The counters are in `stream_stats` (a dict, empty when the build has none)
-        after finish()."""
-        self.stats_from = time.monotonic()
-        self.gdb = subprocess.Popen(
-            ["gdb", "-nx", "-batch", "-p", str(self.program.process.pid),
-             "-ex", "set pagination off", "-ex", "set confirm off",
-             "-ex", "handle all nostop noprint pass",
-             "-ex", "break FSOUND_Stream_Close", "-ex", "continue",
-             "-ex", "print sound_stream_stats(stream)", "-ex", "detach"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.gdb_output = []
-
-        def read():
-            for line in self.gdb.stdout:
-                self.gdb_output.append(line)
-
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        wait_until(lambda: any(line.startswith("Breakpoint 1 at") for line in self.gdb_output),
-                   "gdb to attach", timeout=60)
-        time.sleep(0.5)  # gdb's continue
-
-    def _collect_stream_stats(self):
-        self.stream_stats = {}
-        if self.gdb is None:
-            return
-        try:
-            self.gdb.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.gdb.kill()
-            self.gdb.wait()
-        text = "".join(self.gdb_output)
-        printed = re.search(r"^\$1 = \{(.*?)\}$", text, re.M | re.S)
-        if printed:
-            for name, value in re.findall(r"(\w+) = (-?[\d.e+-]+)", printed.group(1)):
-                self.stream_stats[name] = float(value) if "." in value or "e" in value else int(value)
-
     def untrig_lines(self):
         return self.program.text().count("UNTRIG\n")
 
@@ -136,51 +92,75 @@ class PacedRun:
             self.load = None
         self.program.type(".")
         status = self.program.wait()
-        self._collect_stream_stats()
         time.sleep(0.5)  # the last frames through the server
         self.recorder.stop(self.recording)
         if self.control is not None:
-            self.control.stdin.close()
-            if self.control.wait(timeout=30) != 0:
+            if not self.control.end():
                 raise Failure("the control stream's player failed")
             time.sleep(0.5)
             self.control_recorder.stop(self.control_recording)
         return status
 
-    def check(self, checker, notes, ahead=64):
+    def check(self, checker, notes, ahead=64, timeout=600):
         """recording_check's report, with the silent runs of the recording ("silences")."""
-        report = check_recording(checker, self.recording, notes, ahead)
+        report = check_recording(checker, self.recording, notes, ahead, timeout)
         report["silences"] = silent_runs(self.recording)
         return report
 
-    def dropouts(self, silences):
-        """The program's silences as (moment, seconds, the path's): a silence is the path's,
-        not the program's, where the control stream had one at the same time (within 50 ms)."""
-        control = []
-        if self.control is not None:
-            control = [(self.control_recorder.time_of(frame), frames / RATE)
-                       for frame, frames in silent_runs(self.control_recording)]
-        found = []
-        for frame, frames in silences:
-            moment, seconds = self.recorder.time_of(frame), frames / RATE
-            if self.stats_from is not None and moment > self.stats_from:
-                continue  # gdb's attachment stopped the program
+    def control_gaps(self):
+        """The gaps in the control stream's recording, as (frame, frames): its silent runs,
+        and its skips (frames 0), where a frame's left sample does not follow the one before
+        (each frame holds its index: left = index % 30000 + 1)."""
+        if self.control is None:
+            return []
+        gaps = silent_runs(self.control_recording)
+        samples = array.array("h")
+        with open(self.control_recording, "rb") as f:
+            samples.frombytes(f.read())
+        left = samples[0::2]
+        right = samples[1::2]
+        previous = None
+        for frame in range(len(left)):
+            if left[frame] == 0 and right[frame] == 0:
+                previous = None  # silence: counted above
+                continue
+            if previous is not None and left[frame] != previous % 30000 + 1:
+                gaps.append((frame, 0))
+            previous = left[frame]
+        return sorted(gaps)
 
+    def first_sound(self):
+        """When the program's first sound reached the recording (monotonic seconds)."""
+        with open(self.recording, "rb") as f:
+            data = f.read()
+        frame = 0
+        while 4 * frame + 4 <= len(data) and data[4 * frame:4 * frame + 4] == b"\0\0\0\0":
+            frame += 1
+        return self.recorder.time_of(frame)
+
+    def dropouts(self, report):
+        """The gaps in the program's recording (its silences, and the skips recording_check
+        found: frames lost with no silence in their place) as (moment, seconds, the path's):
+        a gap is the path's, not the program's, where the control stream had one at the same
+        time (within 50 ms)."""
+        control = [(self.control_recorder.time_of(frame), frames / RATE)
+                   for frame, frames in self.control_gaps()]
+        gaps = list(report["silences"])
+        gaps += [(frame, 0) for frame, silent, lost in report["dropouts"] if silent == 0]
+        found = []
+        for frame, frames in sorted(gaps):
+            moment, seconds = self.recorder.time_of(frame), frames / RATE
             paths = any(c_moment < moment + seconds + 0.05 and moment < c_moment + c_seconds + 0.05
                         for c_moment, c_seconds in control)
             found.append((moment, seconds, paths))
         return found
 
     def close(self):
-        if self.gdb is not None and self.gdb.poll() is None:
-            self.gdb.kill()
-            self.gdb.wait()
         if self.load is not None:
             self.load.kill()
             self.load.wait()
-        if self.control is not None and self.control.poll() is None:
+        if self.control is not None:
             self.control.kill()
-            self.control.wait()
         if self.control_recorder is not None and self.control_recorder.process.poll() is None:
             self.control_recorder.process.kill()
             self.control_recorder.process.wait()
@@ -209,7 +189,8 @@ def flood_notes(untrig_lines):
 def key_to_ear(run, checker, presses=10, gap=0.6):
     """Latency of the console key 'n' (note 70), `presses` times, each after 'q' (note 69)
     took the note away: from the key typed to the first frame at 880 Hz reaching the monitor.
-    Returns the latencies in seconds."""
+    Returns the latencies in seconds (one per press whose onset was found) and
+    recording_check's report on the whole recording, whose status the caller judges."""
     typed = []
     notes = [58, 54]
     for _ in range(presses):
@@ -227,13 +208,58 @@ def key_to_ear(run, checker, presses=10, gap=0.6):
     if status != 0:
         raise Failure("'.' ended the program with status %d" % status)
     report = run.check(checker, notes, ahead=4)
-    if report["status"] != 0:
-        raise Failure("the recording is not the render of the notes: %s" % report["errors"])
-    onsets = [frame for frame, note in report["notes"] if note == 70]
-    if len(onsets) != presses:
-        raise Failure("%d onsets of note 70 found for %d presses: %r"
-                      % (len(onsets), presses, report["notes"]))
-    return [run.recorder.time_of(frame) - moment for frame, moment in zip(onsets, typed)], report
+    onsets = pure_tone_onsets(run, typed, gap)
+    if not onsets:
+        raise Failure("no onset of note 70 found for %d presses" % presses)
+    return [onset - moment for onset, moment in onsets], report
+
+
+# Note 70 is 880 Hz, as OSC2 is: at the start settings the sound is then one pure sine,
+# whose frames follow x[n+1] = 2 cos(w) x[n] - x[n-1] up to the 16-bit rounding. Note 69's
+# 831 Hz beside OSC2's 880 Hz leaves a residual of up to about 18.
+PURE_TONE_RADIANS = 2 * math.pi * 880 / RATE
+PURE_TONE_RESIDUAL = 6
+PURE_TONE_FRAMES = 400  # how long the residual must stay that small (9 ms)
+
+
+def pure_tone_onsets(run, typed, gap):
+    """For each press sent at a moment of `typed`, the moment the first frame of the pure
+    880 Hz sine that followed it (within `gap` seconds) reached the recording, as (moment,
+    press moment); presses whose onset is not in the recording (lost in a gap) are left out.
+    Found in the recording itself, so a gap elsewhere does not hide the other onsets."""
+    samples = array.array("h")
+    with open(run.recording, "rb") as f:
+        samples.frombytes(f.read())
+    left = samples[0::2]
+    factor = 2 * math.cos(PURE_TONE_RADIANS)
+
+    def frame_at(moment):
+        """The first frame that reached the recording at `moment` or later."""
+        low, high = 1, len(left) - 1
+        while low < high:
+            middle = (low + high) // 2
+            if run.recorder.time_of(middle) < moment:
+                low = middle + 1
+            else:
+                high = middle
+        return low
+
+    found = []
+    for moment in typed:
+        start, calm = None, 0
+        for at in range(frame_at(moment), frame_at(moment + gap)):
+            if left[at - 1] == 0 and left[at] == 0 and left[at + 1] == 0:
+                continue  # silence: a gap neither starts nor ends a pure tone
+            if abs(left[at + 1] - factor * left[at] + left[at - 1]) <= PURE_TONE_RESIDUAL:
+                if start is None:
+                    start, calm = at, 0
+                calm += 1
+                if calm >= PURE_TONE_FRAMES:
+                    found.append((run.recorder.time_of(start), moment))
+                    break
+            else:
+                start = None
+    return found
 
 
 def seconds_of(frames):

@@ -9,11 +9,13 @@ variables that name the private sockets.
 Not a test itself (its name does not end in _e2e.py).
 """
 
+import bisect
 import glob
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -230,6 +232,12 @@ class PulseClients:
                                "--channels=2", "--latency-msec=10",
                                "-d", (sink or self.sink) + ".monitor"], keep)
 
+    def control_stream(self):
+        """The control stream, into the control sink: the server's own player (pacat) with the
+        server's default buffer, fed a sound that is never silent."""
+        return ControlStream(self, ["pacat", "--playback", "--raw", "--format=s16le",
+                                    "--rate=44100", "--channels=2", "-d", self.control_sink])
+
     def close(self):
         for pacer in getattr(self, "pacers", []):
             pacer.end()
@@ -377,6 +385,13 @@ class PipeWireServer(SoundServer):
     def client_playing(self):
         return "link.output.node" in self.tool(["pw-cli", "ls", "Link"]).stdout
 
+    def recorder(self, sink=None, keep=True):
+        """A recording of what the sink plays (its monitor), read in periods of about 10 ms as
+        the pulse servers' sinks are paced."""
+        return Recorder(self, ["pw-record", "--format=s16", "--rate=44100", "--channels=2",
+                               "--latency=10ms", "-P", "stream.capture.sink=true",
+                               "--target", sink or self.sinks[0], "-"], keep)
+
 
 class PipeWirePulseServer(PulseClients, PipeWireServer):
     """PipeWire as above with its pulse server, for a machine whose pulse server is PipeWire's:
@@ -402,6 +417,9 @@ class PipeWirePulseServer(PulseClients, PipeWireServer):
 
     def client_playing(self, sink=None):
         return PulseClients.client_playing(self, sink)
+
+    def recorder(self, sink=None, keep=True):
+        return PulseClients.recorder(self, sink, keep)
 
 
 def PulseServer():
@@ -438,17 +456,44 @@ class JackServer(SoundServer):
             self.close()
             raise Failure("jackd did not start:\n" + log)
 
+    control_sink = "scopesynth_control_rec"  # the control stream's recorder
+
+    def record_with(self, tap):
+        """From now on the program's ALSA device plays into a recorder (`tap`, the path of
+        tests/jack_tap), which recorder() starts, in place of the dummy playback ports."""
+        self.tap = tap
+        self.write_alsa_config(
+            "pcm.!default { type jack playback_ports { 0 scopesynth_rec:in_1 "
+            "1 scopesynth_rec:in_2 } }\n")
+
+    def recorder(self, sink=None, keep=True):
+        """A recording of the program's sound, or of the control stream's (`sink` names the
+        control's recorder), taken in JACK's own cycle."""
+        return Recorder(self, [self.tap, "record", sink or "scopesynth_rec"], keep)
+
+    def control_stream(self):
+        """The control stream: a JACK client playing in the server's cycle."""
+        return ControlStream(self, [self.tap, "play", "scopesynth_control",
+                                    self.control_sink], fed=False)
+
+    # Without real-time scheduling, as most machines (and CI's containers) allow. On a busy
+    # machine its cycles then come late and clients miss some; where the system grants it, a
+    # figure may ask for it, as a JACK user's server runs.
+    realtime = False
+
     def start_jackd(self):
-        self.start_process("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "44100",
-                                     "-p", "256"])
+        self.start_process("jackd", ["jackd", "--realtime" if self.realtime else "--no-realtime",
+                                     "-d", "dummy", "-r", "44100", "-p", "256"])
 
     def _answers(self):
         self.check_running()
         return "system:playback_1" in self.tool(["jack_lsp"]).stdout
 
-    def client_playing(self):
+    def client_playing(self, sink=None):
+        port = (sink or "scopesynth_rec") + ":in_1" if getattr(self, "tap", None) \
+            else "system:playback_1"
         connections = self.tool(["jack_lsp", "-c"]).stdout
-        return re.search(r"^system:playback_1\n\s+\S", connections, re.M) is not None
+        return re.search(r"^%s\n\s+\S" % re.escape(port), connections, re.M) is not None
 
     def kill(self):
         super().kill()
@@ -500,7 +545,12 @@ SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackSe
 
 class Recorder:
     """A recording of the server's monitor, read as it comes. Each read is timestamped, so a
-    frame's index converts to the moment it reached the monitor."""
+    frame's index converts to the moment it reached the monitor: no later than the first read
+    that brought it, and than any later read, less the frames between (the server may lose
+    time before it, as a JACK server's dummy driver does when its cycles come late)."""
+
+    # How far after a frame's own read later reads are looked at for an earlier bound.
+    LOOK_AHEAD_SECONDS = 2.0
 
     def __init__(self, server, argv, keep=True):
         env = dict(os.environ, **server.server_env)
@@ -510,7 +560,7 @@ class Recorder:
         self.keep = keep  # False: only counted, as a reader that paces a null sink
         self.count = 0
         self.data = bytearray()
-        self.anchor = None  # monotonic time of frame 0, from the earliest-arriving read
+        self.reads = []  # (frames read so far, monotonic time) after each read
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -527,9 +577,7 @@ class Recorder:
                 if self.keep:
                     self.data += chunk
                 # The last frame of this read was there at `now` at the latest.
-                start = now - (self.count // FRAME_BYTES) / RATE
-                if self.anchor is None or start < self.anchor:
-                    self.anchor = start
+                self.reads.append((self.count // FRAME_BYTES, now))
 
     def frames(self):
         with self.lock:
@@ -540,7 +588,17 @@ class Recorder:
         wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
 
     def time_of(self, frame):
-        return self.anchor + frame / RATE
+        with self.lock:
+            reads = list(self.reads)
+        first = bisect.bisect_right(reads, (frame, float("inf")))
+        if first == len(reads):
+            raise Failure("frame %d was never recorded" % frame)
+        moment = reads[first][1] - (reads[first][0] - frame) / RATE
+        for count, now in reads[first + 1:]:
+            if now > reads[first][1] + self.LOOK_AHEAD_SECONDS:
+                break
+            moment = min(moment, now - (count - frame) / RATE)
+        return moment
 
     def end(self):
         if self.process.poll() is None:
@@ -553,6 +611,55 @@ class Recorder:
         self.end()
         with self.lock, open(path, "wb") as f:
             f.write(self.data)
+
+
+class ControlStream:
+    """A control stream through the server: a player of the server's own (`argv`), playing a
+    sound that is never silent and whose frames tell their order (left: index % 30000 + 1), so
+    that a silence or a skip in its recording is one the server or the machine made. With
+    `fed`, the player reads the sound on its standard input, fed here; else it makes the sound
+    itself."""
+
+    def __init__(self, server, argv, fed=True):
+        env = dict(os.environ, **server.server_env)
+        env.update(server.client_env)
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if fed else None,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.feeder = None
+        if fed:
+            # Each frame holds its index: left = index % 30000 + 1, never 0.
+            cycle = b"".join(struct.pack("<hh", i + 1, 1) for i in range(30000))
+            self.feeder = threading.Thread(target=self._feed, args=(cycle,), daemon=True)
+            self.feeder.start()
+
+    def _feed(self, cycle):
+        try:
+            while True:
+                self.process.stdin.write(cycle)
+                self.process.stdin.flush()
+        except (OSError, ValueError):
+            return  # closed by end()
+
+    def end(self):
+        """Ends the stream once it played what it was given; True if its player ended well."""
+        if self.feeder is not None:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+        else:
+            self.process.terminate()
+        try:
+            return self.process.wait(timeout=30) == 0
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return False
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
 # --- The program on a server -----------------------------------------------------------
@@ -581,16 +688,22 @@ def random_notes(count):
     return notes
 
 
-def check_recording(checker, path, notes, ahead=8, max_lost=None):
+def check_recording(checker, path, notes, ahead=8, max_lost=None, timeout=600):
     """Runs recording_check; its report as a dict: start, notes [(frame, note)], dropouts
     [(frame, frames, lost)], end, matched, lost (a frame or None), status, errors. `max_lost`:
-    the most frames a dropout may lose (recording_check's default: two blocks)."""
+    the most frames a dropout may lose (recording_check's default: two blocks). A check that
+    takes longer than `timeout` seconds (a recording full of gaps, each searched for where the
+    render goes on) reports nothing but status -1."""
     extra = [] if max_lost is None else ["--max-lost", str(max_lost)]
-    run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)]
-                         + extra,
-                         capture_output=True, text=True, timeout=600)
     report = {"notes": [], "dropouts": [], "lost": None, "start": None, "end": None,
-              "matched": 0, "status": run.returncode, "errors": run.stderr.strip()}
+              "matched": 0}
+    try:
+        run = subprocess.run([checker, path] + [str(n) for n in notes] + ["--ahead", str(ahead)]
+                             + extra, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        report.update(status=-1, errors="recording_check took longer than %d s" % timeout)
+        return report
+    report.update(status=run.returncode, errors=run.stderr.strip())
     for line in run.stdout.splitlines():
         word, *fields = line.split()
         if word == "start":

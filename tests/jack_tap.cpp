@@ -1,0 +1,193 @@
+// A JACK client for the sound-server tests and figures, in one of two roles:
+//
+//   jack_tap record NAME         two input ports, NAME:in_1 and NAME:in_2, whose frames are
+//                                written to standard output as raw 16-bit signed little-endian
+//                                stereo, as a pulse server's monitor gives them (the program's
+//                                ALSA device connects its ports to them)
+//   jack_tap play NAME TARGET    two output ports, connected to TARGET:in_1 and TARGET:in_2,
+//                                playing a control stream: each frame holds its own index
+//                                (left: index % 30000 + 1, right: index / 30000 + 1), made in
+//                                JACK's own cycle, so that a gap in its recording is the
+//                                server's or the machine's, never a client's
+//
+// Each runs until SIGTERM or SIGINT, then closes its client; status 0, or 1 when the server
+// cannot be reached (JACK_DEFAULT_SERVER names it). A recorder's frames go from JACK's cycle to
+// a writer thread through JACK's lock-free ring buffer, so a slow reader of standard output
+// never makes the cycle late; should the ring fill, the frames it cannot hold are dropped and
+// counted on standard error at the end.
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Two seconds of 16-bit stereo at 48 kHz: far more than a writer thread falls behind.
+constexpr std::size_t kRingBytes = 4 * 96000;
+
+struct Tap {
+  jack_client_t* client = nullptr;
+  jack_port_t* ports[2] = {nullptr, nullptr};
+  jack_ringbuffer_t* ring = nullptr;
+  sem_t ready;
+  std::atomic<uint64_t> dropped_frames{0};
+  uint32_t next_frame = 0;  // the control stream's, JACK's thread only
+};
+
+volatile std::sig_atomic_t ending = 0;
+
+void on_signal(int) { ending = 1; }
+
+// A float sample from JACK as the 16-bit sample it was made from (x / 32768 on the way in).
+int16_t to_int16(float sample) {
+  const double scaled = std::nearbyint(double(sample) * 32768.0);
+  if (scaled > 32767.0) return 32767;
+  if (scaled < -32768.0) return -32768;
+  return int16_t(scaled);
+}
+
+// JACK's thread: the cycle's frames into the ring, or none if it lacks room for them all.
+int record_cycle(jack_nframes_t frames, void* user) {
+  auto* tap = static_cast<Tap*>(user);
+  const auto* left = static_cast<const float*>(jack_port_get_buffer(tap->ports[0], frames));
+  const auto* right = static_cast<const float*>(jack_port_get_buffer(tap->ports[1], frames));
+  if (jack_ringbuffer_write_space(tap->ring) < std::size_t(frames) * 4) {
+    tap->dropped_frames.fetch_add(frames, std::memory_order_relaxed);
+    return 0;
+  }
+  for (jack_nframes_t i = 0; i < frames; ++i) {
+    const int16_t samples[2] = {to_int16(left[i]), to_int16(right[i])};
+    unsigned char bytes[4];
+    for (int c = 0; c < 2; ++c) {
+      const auto u = uint16_t(samples[c]);
+      bytes[2 * c] = uint8_t(u & 0xFFu);
+      bytes[2 * c + 1] = uint8_t(u >> 8);
+    }
+    jack_ringbuffer_write(tap->ring, reinterpret_cast<const char*>(bytes), 4);
+  }
+  sem_post(&tap->ready);
+  return 0;
+}
+
+// JACK's thread: the control stream's next frames.
+int play_cycle(jack_nframes_t frames, void* user) {
+  auto* tap = static_cast<Tap*>(user);
+  auto* left = static_cast<float*>(jack_port_get_buffer(tap->ports[0], frames));
+  auto* right = static_cast<float*>(jack_port_get_buffer(tap->ports[1], frames));
+  for (jack_nframes_t i = 0; i < frames; ++i, ++tap->next_frame) {
+    left[i] = float(double(tap->next_frame % 30000u + 1u) / 32768.0);
+    right[i] = float(double(tap->next_frame / 30000u + 1u) / 32768.0);
+  }
+  return 0;
+}
+
+// The writer thread: what the cycles recorded, to standard output, until the end.
+void write_out(Tap* tap) {
+  char buffer[65536];
+  for (;;) {
+    const bool last = ending != 0;
+    std::size_t got;
+    while ((got = jack_ringbuffer_read(tap->ring, buffer, sizeof buffer)) > 0) {
+      for (std::size_t done = 0; done < got;) {
+        const ssize_t n = write(1, buffer + done, got - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the reader has gone
+        done += std::size_t(n);
+      }
+    }
+    if (last) return;
+    // Woken by each cycle; the timeout lets a signal end the thread when no cycle comes.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 100 * 1000 * 1000;
+    if (until.tv_nsec >= 1000 * 1000 * 1000) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000 * 1000 * 1000;
+    }
+    sem_timedwait(&tap->ready, &until);
+  }
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: jack_tap record NAME | jack_tap play NAME TARGET\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string role = argv[1];
+  const bool recording = role == "record";
+  if (!recording && (role != "play" || argc < 4)) return usage();
+
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+  Tap tap;
+  sem_init(&tap.ready, 0, 0);
+  jack_status_t status;
+  tap.client = jack_client_open(argv[2], JackNoStartServer, &status);
+  if (tap.client == nullptr) {
+    std::fprintf(stderr, "jack_tap: no JACK server (status 0x%x)\n", unsigned(status));
+    return 1;
+  }
+  const char* names[2] = {recording ? "in_1" : "out_1", recording ? "in_2" : "out_2"};
+  for (int c = 0; c < 2; ++c) {
+    tap.ports[c] = jack_port_register(tap.client, names[c], JACK_DEFAULT_AUDIO_TYPE,
+                                      recording ? JackPortIsInput : JackPortIsOutput, 0);
+    if (tap.ports[c] == nullptr) {
+      std::fprintf(stderr, "jack_tap: cannot register port %s\n", names[c]);
+      jack_client_close(tap.client);
+      return 1;
+    }
+  }
+  std::thread writer;
+  if (recording) {
+    tap.ring = jack_ringbuffer_create(kRingBytes);
+    jack_set_process_callback(tap.client, record_cycle, &tap);
+  } else {
+    jack_set_process_callback(tap.client, play_cycle, &tap);
+  }
+  if (jack_activate(tap.client) != 0) {
+    std::fprintf(stderr, "jack_tap: cannot activate the client\n");
+    jack_client_close(tap.client);
+    return 1;
+  }
+  if (recording) {
+    writer = std::thread(write_out, &tap);
+  } else {
+    for (int c = 0; c < 2; ++c) {
+      const std::string to = std::string(argv[3]) + ":in_" + std::to_string(c + 1);
+      if (jack_connect(tap.client, jack_port_name(tap.ports[c]), to.c_str()) != 0) {
+        std::fprintf(stderr, "jack_tap: cannot connect to %s\n", to.c_str());
+        jack_client_close(tap.client);
+        return 1;
+      }
+    }
+  }
+  while (ending == 0) pause();
+  jack_deactivate(tap.client);
+  if (writer.joinable()) {
+    sem_post(&tap.ready);
+    writer.join();
+  }
+  jack_client_close(tap.client);
+  if (tap.ring != nullptr) jack_ringbuffer_free(tap.ring);
+  const uint64_t dropped = tap.dropped_frames.load();
+  if (dropped > 0) {
+    std::fprintf(stderr, "jack_tap: %llu frames dropped (standard output read too slowly)\n",
+                 static_cast<unsigned long long>(dropped));
+  }
+  return 0;
+}

@@ -8,7 +8,6 @@
   program ends, status 0, while the console still shows nothing."""
 
 import os
-import re
 import sys
 import termios
 import time
@@ -21,12 +20,17 @@ from program_harness import (Failure, Program, XServer, choose_silent_output, ex
 STATUS_END = r"VCA \[[^\n]*\] \n"
 
 
+def start_silent(program, x):
+    """The program past its start, on NoSound; its window's id."""
+    choose_silent_output(program)
+    expect_start(program)
+    return window_of(program, x.display)
+
+
 def ctrl_s_is_a_key(binary, x):
     program = Program(binary, display=x.display)
     try:
-        choose_silent_output(program)
-        expect_start(program)
-        window = window_of(program, x.display)
+        window = start_silent(program, x)
         program.type("\x13")  # Ctrl-S
         program.expect(r"Note \[\d+\] -> [^\n]*\n(?:[^\n]*\n){5}" + STATUS_END, next=True)
         program.type("a")
@@ -47,9 +51,7 @@ def ctrl_s_is_a_key(binary, x):
 def output_suspended(binary, x):
     program = Program(binary, display=x.display)
     try:
-        choose_silent_output(program)
-        expect_start(program)
-        window = window_of(program, x.display)
+        window = start_silent(program, x)
         termios.tcflow(program.slave, termios.TCOOFF)  # the console's output stops here
         program.type("aq" * 30)  # 60 status blocks: far more than the terminal's buffer
         time.sleep(1.0)

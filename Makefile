@@ -24,12 +24,23 @@ package: DEPS += package
 deps:
 	@scripts/install-deps $(DEPS)
 
+# A build folder that CMake configured for another place (a checkout copied or moved with its
+# build folder) is started afresh, as `make clean` would, instead of failing on CMake's cache.
 build: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cache=$(BUILD_DIR)/CMakeCache.txt; \
+	if [ -f $$cache ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$$(pwd -P)" $$cache; then \
+	  echo "$(BUILD_DIR)/ was configured for another checkout: starting it afresh"; \
+	  rm -rf $(BUILD_DIR); \
+	fi
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null || \
+	  { echo "Configuring failed; \`make clean\` starts the build folder afresh." >&2; exit 1; }
 	@cmake --build $(BUILD_DIR) -j $$(nproc)
 
+# Ctrl-C ends the program in order with status 130: the user's way out, not a failure of the
+# recipe, so make adds no error line. (The shell catches the SIGINT that make's whole
+# process group gets, so that it lives to see the program's status.)
 run: build
-	@$(BUILD_DIR)/scopesynth
+	@trap : INT; $(BUILD_DIR)/scopesynth; status=$$?; [ $$status -eq 130 ] || exit $$status
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)

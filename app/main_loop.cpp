@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "console/console.h"
+#include "console/console_output.h"
 #include "app/controls.h"
 
 namespace {
@@ -55,9 +56,14 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
 }
 
 int run_main_loop(Program& program, ScopeWindow& scope) {
+  // Status blocks are queued for the console, so that a console that is slow or stopped never
+  // holds the window; at the end what is queued gets a second to appear.
+  std::FILE* out = console_output();
   program.running = true;
-  while (program.running && console_termination_status() == 0) {
-    if (main_loop_pass(program, scope, stdout) == LoopAction::quit_now) return 0;
+  bool escaped = false;
+  while (!escaped && program.running && console_termination_status() == 0) {
+    escaped = main_loop_pass(program, scope, out) == LoopAction::quit_now;
   }
-  return console_termination_status();
+  console_output_drain(1000);
+  return escaped ? 0 : console_termination_status();
 }

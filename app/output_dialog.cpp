@@ -48,6 +48,24 @@ int32_t output_type_of_key(int key) {
   }
 }
 
+// Said where the driver list is empty: only Escape leaves the prompt.
+constexpr const char* kNoDriver =
+    "(no driver can play here: press ESC, then start a sound server, or choose 4 - NoSound)\n";
+
+// One line of the driver list. The key that picks driver i is the character i places after
+// '1': the first nine are numbered 1 to 9 as ever, and from the tenth on the line begins with
+// its key (':', ';', '<', ...). Past '~' no printable key is left.
+void print_driver_line(std::FILE* out, int32_t i, const char* name) {
+  const int32_t key = '1' + i;
+  if (i < 9) {
+    std::fprintf(out, "%d - %s\n", int(i) + 1, name);
+  } else if (key <= '~') {
+    std::fprintf(out, "%c - %s\n", char(key), name);
+  } else {
+    std::fprintf(out, "  - %s (no key)\n", name);
+  }
+}
+
 // A key code 0..255 read as a signed 8-bit character: 128..255 become negative.
 int signed_char_of(int key) { return key < 128 ? key : key - 256; }
 
@@ -87,9 +105,11 @@ OutputDialogEnd run_output_dialog(const std::function<int()>& read_key, std::FIL
   std::fputs(output_type_name(FSOUND_GetOutput()), out);
   std::fputs(" Driver list\n", out);
   std::fputs(kSeparator, out);
+  const int32_t listed = FSOUND_GetNumDrivers();
   for (int32_t i = 0; i < FSOUND_GetNumDrivers(); ++i) {
-    std::fprintf(out, "%d - %s\n", int(i) + 1, FSOUND_GetDriverName(i));
+    print_driver_line(out, i, FSOUND_GetDriverName(i));
   }
+  if (listed <= 0) std::fputs(kNoDriver, out);
   std::fputs(kSeparator, out);
   std::fputs(kPrompt, out);
 

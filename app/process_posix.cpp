@@ -13,7 +13,8 @@ void clear_console() {
   // Without a terminal type `clear` says "TERM environment variable not set.", and where
   // there is no `clear` the shell says it is not found: both on standard error, silenced
   // here. The help then simply follows the dialog.
-  if (std::system("clear 2>/dev/null") != 0) {
+  // -x: the screen only; the terminal's scrollback, the user's history, stays.
+  if (std::system("clear -x 2>/dev/null") != 0) {
     // Not cleared: nothing to tell.
   }
 }

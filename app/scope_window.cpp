@@ -48,9 +48,16 @@ const char* open_window(ScopeWindow& scope) {
     return reason;
   }
   if (invisible_video()) {
-    std::snprintf(reason, sizeof reason, "no display for the window (is DISPLAY set?)");
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && display[0] != '\0') {
+      std::snprintf(reason, sizeof reason, "no display for the window: cannot open display %s",
+                    display);
+    } else {
+      std::snprintf(reason, sizeof reason, "no display for the window (DISPLAY is not set)");
+    }
     return reason;
   }
+  SDL_WM_SetCaption("scopesynth", "scopesynth");  // the window manager's title
   // At the display's depth, any pixel format: the blit converts our 0xRRGGBB pictures.
   scope.window = SDL_SetVideoMode(kScopeWidth, kScopeHeight, 0, SDL_ANYFORMAT);
   if (scope.window == nullptr) {

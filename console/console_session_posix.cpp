@@ -410,6 +410,9 @@ ConsoleSession::ConsoleSession() {
     // Keys one at a time, as typed, without echo. ISIG stays on, so Ctrl-C is still SIGINT.
     // IEXTEN goes too: some systems give Ctrl-V and Ctrl-O meanings of their own with it.
     mode.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+    // No output flow control: Ctrl-S would stop the console's output, and Ctrl-Q is needed to
+    // start it again; both are keys like any other here.
+    mode.c_iflag &= ~tcflag_t(IXON);
     mode.c_cc[VMIN] = 1;  // a read returns as soon as one byte is there
     mode.c_cc[VTIME] = 0;
     g_session_mode = mode;

@@ -1,10 +1,31 @@
 #include "synth/oscillator.h"
 
+#include <cmath>
+
 #include "synth/numbers.h"
 
 Oscillator::Oscillator(float ampl_, float freq_, int32_t type_)
     : phase(1.0f), ampl(ampl_), freq(freq_), aphase(1.0f), aampl(ampl_), afreq(freq_),
       type(type_) {}
+
+float Oscillator::wrap_time(float before, double inc, float advanced) {
+  float t = advanced;
+  if (t > 10.0f) t = to_float(double(t) - 10.0);  // once; exactly 10 stays
+  if (t >= -10.0f && t <= 10.0f) return t;
+  // Falling time: the mirror of the wrap above 10, once, and exact for -20 <= t < -10.
+  // Exactly -10 stays.
+  if (t < -10.0f && t >= -20.0f) return to_float(double(t) + 10.0);
+  // No phase to keep at an infinite or NaN frequency: the plain step's value stands.
+  if (!std::isfinite(inc)) return t;
+  // The time modulo 10 plus the increment modulo 10: each fmod is exact and their sum, less
+  // than 20 in magnitude, is rounded in double only, so the phase is kept to the last bit of
+  // the float it is stored in. A time that is no number starts again from 0.
+  const double from = std::isfinite(before) ? std::fmod(double(before), 10.0) : 0.0;
+  double wrapped = from + std::fmod(inc, 10.0);
+  if (wrapped > 10.0) wrapped = wrapped - 10.0;
+  if (wrapped < -10.0) wrapped = wrapped + 10.0;
+  return to_float(wrapped);
+}
 
 float Oscillator::pulse(float level, float amp) {
   // Each test sees the level the tests before it wrote.

@@ -16,9 +16,17 @@
 // Any other type leaves `out` as it was. Every field is shared with the control thread and
 // therefore a relaxed atomic; `step()` itself runs on the audio thread only.
 //
-// Limits: `time` stays within 0..10 only while afreq lies in 0..441000; a negative afreq lets
-// it fall without bound. Type 5 never divides by zero: where its divisor is 0 there is no
-// impulse, and where the impulse range is 0 the impulse value is 0.
+// Time: while afreq lies in 0..441000 `time` stays within 0..10 by the one wrap above 10. A
+// step that would leave -10..10 otherwise (a frequency above 441 kHz, a negative one falling
+// past -10, a time set from outside) takes the advance modulo 10 exactly instead, so the
+// oscillator keeps its phase and plays normally again at any later frequency. A negative afreq
+// runs the waveform backwards: `time` falls below 0 as the plain step makes it (the ramps give
+// negative values) and is brought up by 10 below -10, the mirror of the wrap above 10. An
+// infinite or NaN afreq gives the time it gives (out follows); the next finite frequency then
+// starts again from 0, as a new oscillator would.
+//
+// Type 5 never divides by zero: where its divisor is 0 there is no impulse, and where the
+// impulse range is 0 the impulse value is 0.
 #pragma once
 
 #include <cmath>
@@ -117,6 +125,11 @@ class Oscillator {
   // of line.
   static float pulse(float level, float amp);
   static float impulse(float freq_hz, float amp, RandomSequence& random);
+
+  // The time of a step whose advance (`advanced`, from the time `before` and the increment)
+  // left 0..10: the wrap above 10, and the rest of the time rules. Once in many steps, so out
+  // of line.
+  static float wrap_time(float before, double inc, float advanced);
 };
 
 // The step is inline, and forced so where the compiler can be told: the voice's loops make
@@ -133,8 +146,10 @@ OSCILLATOR_STEP_INLINE float Oscillator::step_with(const Settings& applied, int3
   apply(applied);
   // `time` is loaded once; the applied settings are the ones just stored. The knobs, which
   // the control thread writes, are not read here.
-  float t = to_float(increment(applied.freq) + double(time));  // double sum, float store
-  if (t > 10.0f) t = to_float(double(t) - 10.0);               // once; exactly 10 stays
+  const float before = time;
+  const double inc = increment(applied.freq);
+  float t = to_float(inc + double(before));  // double sum, float store
+  if (!(t >= 0.0f && t <= 10.0f)) t = wrap_time(before, inc, t);
   time = t;
 
   const float amp = applied.ampl;

@@ -217,15 +217,18 @@ def wait_end(pid, nudge=None, while_waiting=None):
 
 
 def session_mode_is_single_keys(probe):
-    """During the session: no canonical mode, no echo, signals kept, one byte per read; the
-    other settings untouched."""
+    """During the session: no canonical mode, no echo, signals kept, one byte per read, no
+    output flow control; the other settings untouched."""
     mode, before = probe.mode(), probe.before
     check(not mode[LFLAG] & termios.ICANON, "canonical mode still on")
     check(not mode[LFLAG] & termios.ECHO, "echo still on")
     check(mode[LFLAG] & termios.ISIG, "ISIG turned off: Ctrl-C would not be SIGINT")
     check(mode[CC][termios.VMIN] == 1 and mode[CC][termios.VTIME] == 0,
           "VMIN/VTIME %r/%r" % (mode[CC][termios.VMIN], mode[CC][termios.VTIME]))
-    for field in (IFLAG, OFLAG, CFLAG, ISPEED, OSPEED):
+    # No output flow control: Ctrl-S is a key and never stops the console's output.
+    check(not mode[IFLAG] & termios.IXON, "output flow control still on: Ctrl-S stops output")
+    check(mode[IFLAG] | termios.IXON == before[IFLAG] | termios.IXON, "c_iflag changed")
+    for field in (OFLAG, CFLAG, ISPEED, OSPEED):
         check(mode[field] == before[field], "%s changed" % FIELD_NAMES[field])
 
 

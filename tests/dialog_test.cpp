@@ -52,6 +52,10 @@ std::string first_difference(const std::string& got, const std::string& want) {
 
 #define EXPECT_TEXT(got, want) EXPECT_EQ(first_difference((got), (want)), "")
 
+// The line that stands for an empty driver list.
+const std::string kNoDriver =
+    "(no driver can play here: press ESC, then start a sound server, or choose 4 - NoSound)\n";
+
 std::vector<std::string> numbered_drivers(int count) {
   std::vector<std::string> names;
   for (int i = 1; i <= count; ++i) names.push_back("device " + std::to_string(i));
@@ -147,7 +151,9 @@ TEST_F(Dialog, CharactersAfterNineChooseTheTenthAndLaterDrivers) {
     const DialogRun run = run_dialog(keys);
     EXPECT_EQ(run.end, row.driver >= 0 ? OutputDialogEnd::ready : OutputDialogEnd::end_of_input);
     EXPECT_EQ(log->checked_driver, row.driver);
-    EXPECT_NE(run.text.find("\n10 - device 10\n11 - device 11\n12 - device 12\n" + kSep),
+    // The first nine as numbers, from the tenth on the key that picks the driver.
+    EXPECT_NE(run.text.find("\n8 - device 8\n9 - device 9\n: - device 10\n; - device 11\n"
+                            "< - device 12\n" + kSep),
               std::string::npos);
   }
 }
@@ -174,8 +180,17 @@ TEST_F(Dialog, WithNoDriversOnlyEscLeavesTheDriverPrompt) {
   const DialogRun run = run_dialog(keys);
   EXPECT_EQ(run.end, OutputDialogEnd::quit);
   EXPECT_EQ(run.keys_read, keys.size());
-  EXPECT_TEXT(run.text, kMenu + heading("Alsa") + kSep + kPrompt);
+  EXPECT_TEXT(run.text, kMenu + heading("Alsa") + kNoDriver + kSep + kPrompt);
   EXPECT_EQ(log->checked_driver, -1);
+}
+
+TEST_F(Dialog, DriversPastTheLastPrintableKeyHaveNoKey) {
+  FakeBackendScript script;
+  script.drivers = numbered_drivers(80);  // the 78th is '~', the 79th would be DEL
+  install_fake_backend(script);
+  const DialogRun run = run_dialog({'1', '~'});
+  EXPECT_NE(run.text.find("\n~ - device 78\n  - device 79 (no key)\n  - device 80 (no key)\n"),
+            std::string::npos);
 }
 
 TEST_F(Dialog, AFailedInitialisationPrintsErrorAndTheLibrarysText) {
@@ -219,7 +234,7 @@ TEST_F(Dialog, TheHeadingNamesWhateverTypeTheLibraryReports) {
     install_fake_backend(script);
     // '3' asks for ASIO: taken where it is the machine's type, refused elsewhere.
     const DialogRun run = run_dialog({'3'});
-    EXPECT_TEXT(run.text, kMenu + heading(row.name) + kSep + kPrompt);
+    EXPECT_TEXT(run.text, kMenu + heading(row.name) + kNoDriver + kSep + kPrompt);
   }
 }
 

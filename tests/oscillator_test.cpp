@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "synth/oscillator.h"
@@ -71,11 +73,104 @@ TEST(Oscillator, RampWrapsOnlyAboveTen) {
   }
 }
 
-TEST(Oscillator, NegativeFrequencyFallsBelowZeroWithoutWrapping) {
+TEST(Oscillator, NegativeFrequencyFallsBelowZeroAndWrapsBelowMinusTen) {
+  // Down to -10 as the plain step goes (the ramps give negative values); below -10 the time
+  // comes up by 10, the mirror of the wrap above 10: -10 stays, -11 gives -1.
   Oscillator ramp(1.0f, -44100.0f, 3);
-  for (int i = 1; i <= 15; ++i) run(ramp);
-  EXPECT_EQ(float(ramp.time), -15.0f);
-  EXPECT_EQ(ramp.output(), -15.5f);
+  const float expected[] = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -1, -2, -3, -4, -5};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    run(ramp);
+    EXPECT_EQ(float_bits(ramp.time), float_bits(expected[i]));
+    EXPECT_EQ(float_bits(ramp.output()), float_bits(expected[i] - 0.5f));
+  }
+}
+
+TEST(Oscillator, FrequencyAbove441KHzKeepsTheTimeExactModuloTen) {
+  // 50803200 Hz advances the time by exactly 1152 per step: 2 modulo 10. The plain step would
+  // leave 1152, then 2294, ..., and never come back.
+  Oscillator ramp(1.0f, 50803200.0f, 2);
+  const float expected[] = {2, 4, 6, 8, 10, 2, 4, 6, 8, 10, 2};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    run(ramp);
+    EXPECT_EQ(float_bits(ramp.time), float_bits(expected[i]));
+    EXPECT_EQ(float_bits(ramp.output()), float_bits(expected[i]));
+  }
+}
+
+namespace {
+
+// A voice at note 62, a visit to `freq`, and back to note 62. During the visit every step
+// whose plain advance and single wrap stay within 0..10 gives exactly that time; a finite
+// frequency never leaves -10..10 (0..10 when it is not negative). After the return the
+// oscillator steps exactly as a new one started from the time it came back with (from 0 after a
+// time that is no number), and a sine is a full sine again.
+void visit_and_return(float freq, int32_t type) {
+  const float note62 = 554.365234f;
+  Oscillator osc(1.0f, note62, type);
+  for (int i = 0; i < 100; ++i) run(osc);
+  osc.freq = freq;
+  const double inc = double(freq) / 44100.0;
+  for (int i = 0; i < 3000; ++i) {
+    const float before = osc.time;
+    run(osc);
+    float plain = static_cast<float>(inc + double(before));
+    if (plain > 10.0f) plain = static_cast<float>(double(plain) - 10.0);
+    if (plain >= 0.0f && plain <= 10.0f) {
+      ASSERT_EQ(float_bits(osc.time), float_bits(plain)) << "step " << i;
+    }
+    if (std::isfinite(freq)) {
+      ASSERT_LE(std::fabs(float(osc.time)), 10.0f) << "step " << i;
+      if (freq >= 0.0f) {
+        ASSERT_GE(float(osc.time), 0.0f) << "step " << i;
+      }
+    }
+  }
+  const float back = osc.time;
+  osc.freq = note62;
+  Oscillator fresh(1.0f, note62, type);
+  fresh.time = std::isfinite(back) ? back : 0.0f;
+  float lowest = 1.0f, highest = -1.0f;
+  for (int i = 0; i < 2000; ++i) {
+    run(osc);
+    run(fresh);
+    ASSERT_EQ(float_bits(osc.time), float_bits(fresh.time)) << "step " << i;
+    ASSERT_EQ(float_bits(osc.output()), float_bits(fresh.output())) << "step " << i;
+    lowest = std::min(lowest, osc.output());
+    highest = std::max(highest, osc.output());
+  }
+  if (type == 1) {
+    EXPECT_LT(lowest, -0.99f);
+    EXPECT_GT(highest, 0.99f);
+  }
+}
+
+}  // namespace
+
+TEST(Oscillator, PlaysNormallyAgainAfterAnyFrequency) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float freq;
+  } cases[] = {
+      {"normal", 880.0f},
+      {"441 kHz", 441000.0f},        // an advance of exactly 10: the time stays at 10
+      {"note 178", 450560.0f},       // just above 441 kHz
+      {"note 363", 19707508736.0f},  // as high as holding 'a' goes in seconds
+      {"largest float", 3.4028235e38f},
+      {"infinite", inf},             // the time becomes infinite
+      {"no number", std::nanf("")},
+      {"negative", -300.0f},
+      {"negative, far", -1.0e9f},
+      {"negative infinite", -inf},
+  };
+  for (const auto& c : cases) {
+    for (int32_t type : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+      visit_and_return(c.freq, type);
+    }
+  }
 }
 
 TEST(Oscillator, PulseLevelsFollowTheFourTests) {

@@ -254,3 +254,48 @@ TEST(Renderer, RandomDrawsKeepTheOrderOfWholeFramesWhileTheLfosRunAhead) {
     EXPECT_EQ(voice.random.draw(), reference.random.draw()) << "where the sequences stand";
   }
 }
+
+TEST(Renderer, VoiceComesBackFromNotesAbove441KHzAndFromNegativeFrequencies) {
+  // The voice and the plain reference, block after block: note 363 (19.7 GHz), back to 62,
+  // note 2000 (an infinite frequency), back to 62, LFO2 swinging OSC1's frequency below 0,
+  // then LFO2 still again. After each return OSC1 is a full sine again.
+  struct Change {
+    const char* what;
+    int32_t note;
+    float lfo2_freq, lfo2_ampl;
+  };
+  const Change blocks[] = {
+      {"note 363", 363, 0.0f, 1.0f},          {"back to 62", 62, 0.0f, 1.0f},
+      {"note 2000", 2000, 0.0f, 1.0f},        {"back to 62", 62, 0.0f, 1.0f},
+      {"LFO2 of amplitude 3", 62, 5.0f, 3.0f}, {"LFO2 still", 62, 0.0f, 3.0f},
+  };
+  Voice voice;
+  voice_reference::Voice reference;
+  for (const Change& b : blocks) {
+    SCOPED_TRACE(b.what);
+    voice.note = reference.note = b.note;
+    voice.LFO2.freq = reference.lfo[1].freq = b.lfo2_freq;
+    voice.LFO2.ampl = reference.lfo[1].ampl = b.lfo2_ampl;
+    const auto frames = render(voice, 8192);
+    for (int i = 0; i < 8192; ++i) {
+      const auto expected = reference.frame();
+      ASSERT_EQ(frames[i].left, expected.first) << "first differing frame: " << i;
+      ASSERT_EQ(frames[i].right, expected.second) << "first differing frame: " << i;
+    }
+    if (std::isfinite(note_frequency(b.note))) {
+      EXPECT_LE(std::fabs(float(voice.OSC1.time)), 10.0f) << "where the block left the time";
+    }
+    if (b.note == 62 && b.lfo2_freq == 0.0f) {
+      float lowest = 1.0f, highest = -1.0f;
+      std::vector<unsigned char> frame(4);
+      for (int i = 0; i < 100; ++i) {
+        render_frames(voice, frame.data(), 4);
+        reference.frame();
+        lowest = std::min(lowest, voice.OSC1.output());
+        highest = std::max(highest, voice.OSC1.output());
+      }
+      EXPECT_LT(lowest, -0.99f);
+      EXPECT_GT(highest, 0.99f);
+    }
+  }
+}

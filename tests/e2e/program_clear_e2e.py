@@ -54,6 +54,10 @@ def clear(binary):
             if between is None or "\x1b[H" not in between.group(1) or errors:
                 raise Failure("TERM=xterm: the console was not cleared: %r, %r"
                               % (between and between.group(1), errors))
+            # The screen only: the terminal's scrollback (erased by ESC [ 3 J) stays.
+            if "\x1b[3J" in between.group(1):
+                raise Failure("TERM=xterm: the clearing wipes the scrollback: %r"
+                              % between.group(1))
     finally:
         x.close()
 

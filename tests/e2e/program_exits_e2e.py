@@ -20,8 +20,13 @@ def escape_in_the_window(binary, x):
     try:
         choose_silent_output(program)
         expect_start(program)
+        window = window_of(program, x.display)
+        title = subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                               text=True, env=dict(os.environ, DISPLAY=x.display)).stdout
+        if title != "scopesynth\n":
+            raise Failure("the window's title is %r, not 'scopesynth'" % title)
         # The press alone ends it: the window is gone before a release could be sent.
-        window_keys(x.display, window_of(program, x.display), "keydown Escape")
+        window_keys(x.display, window, "keydown Escape")
         status = program.wait()
         if status != 0:
             raise Failure("Escape: exit status %d, expected 0" % status)
@@ -104,20 +109,26 @@ def standard_input_closed(binary, x):
 
 
 def no_display(binary):
-    program = Program(binary, display=None)  # and SDL_VIDEODRIVER unset
-    try:
-        choose_silent_output(program)
-        status = program.wait()
-        if status != 1:
-            raise Failure("no display: exit status %d, expected 1" % status)
-        errors = program.error_text()
-        if not re.fullmatch(r"scopesynth: [^\n]+\n", errors):
-            raise Failure("no display: expected one line on standard error, got %r" % errors)
-        if "modifier les trucs" in program.text():
-            raise Failure("no display: the help was printed")
-        program.terminal_restored()
-    finally:
-        program.close()
+    # DISPLAY unset, or set to a display where no X server runs; SDL_VIDEODRIVER unset. The
+    # one line names the display that could not be opened.
+    for display, said in ((None, "(DISPLAY is not set)"),
+                          (":99", ": cannot open display :99")):
+        program = Program(binary, display=display)
+        try:
+            choose_silent_output(program)
+            status = program.wait()
+            if status != 1:
+                raise Failure("no display %s: exit status %d, expected 1" % (display, status))
+            errors = program.error_text()
+            if not re.fullmatch(r"scopesynth: no display for the window ?%s\n" % re.escape(said),
+                                errors):
+                raise Failure("no display %s: expected one line on standard error, got %r"
+                              % (display, errors))
+            if "modifier les trucs" in program.text():
+                raise Failure("no display: the help was printed")
+            program.terminal_restored()
+        finally:
+            program.close()
 
 
 def command_line(binary):

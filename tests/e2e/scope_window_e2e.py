@@ -50,9 +50,18 @@ class Osc:
         self.afreq, self.aphase, self.aampl = self.freq, self.phase, self.ampl
 
     def step(self):
-        t = f32(self.afreq / 44100.0 + self.time)
+        inc = self.afreq / 44100.0
+        t = f32(inc + self.time)
         if t > 10.0:
             t = f32(t - 10.0)
+        if not abs(t) <= 10.0:  # out of -10..10 still: brought back modulo 10
+            if -20.0 <= t < -10.0:
+                t = f32(t + 10.0)
+            elif math.isfinite(inc):
+                before = math.fmod(self.time, 10.0) if math.isfinite(self.time) else 0.0
+                r = before + math.fmod(inc, 10.0)
+                r = r - 10.0 if r > 10.0 else r + 10.0 if r < -10.0 else r
+                t = f32(r)
         self.time = t
         a = self.aampl
         if self.type == 1:

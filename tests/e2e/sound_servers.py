@@ -673,7 +673,7 @@ def choose_device(program, driver):
     for line in listing.group(1).splitlines():
         number, _, name = line.partition(" - ")
         if name == driver:
-            program.type(str(int(number)))
+            program.type(number)  # a digit, or from the tenth on the key the line shows
             return
     raise Failure("the device %r is not in the driver list:\n%s" % (driver, listing.group(1)))
 

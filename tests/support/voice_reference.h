@@ -32,8 +32,24 @@ struct Osc {
     aampl = ampl;
   }
   void step(Generator& random) {
-    time = f32(double(afreq) / 44100.0 + double(time));
+    const double inc = double(afreq) / 44100.0;
+    const float before = time;
+    time = f32(inc + double(before));
     if (time > 10.0f) time = f32(double(time) - 10.0);
+    // Out of -10..10 still: below -10 (down to -20) up by 10 once; else, for a finite
+    // increment, the time and the increment each modulo 10, summed and wrapped once either
+    // way (a time that is no number counts as 0); an infinite or NaN increment keeps its time.
+    if (!(std::fabs(time) <= 10.0f)) {
+      if (time < -10.0f && time >= -20.0f) {
+        time = f32(double(time) + 10.0);
+      } else if (std::isfinite(inc)) {
+        double t = (std::isfinite(before) ? std::fmod(double(before), 10.0) : 0.0) +
+                   std::fmod(inc, 10.0);
+        if (t > 10.0) t -= 10.0;
+        if (t < -10.0) t += 10.0;
+        time = f32(t);
+      }
+    }
     const double t = time, a = aampl, p = aphase;
     switch (type) {
       case 1: out = f32(std::sin((t + p) * 6.2831853) * a); break;
@@ -102,6 +118,7 @@ struct Voice {
     osc2.step(random);
     const double m = double(osc2.out) * 10000.0 + double(s1);
     auto sample = [](double x) {
+      if (std::isnan(x)) return int16_t(0);
       return int16_t(std::trunc(std::min(32767.0, std::max(-32768.0, x))));
     };
     return {sample(m), sample(double(f32(m)))};

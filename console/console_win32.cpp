@@ -218,6 +218,13 @@ void read_available(KeyInput& in) {
   }
 }
 
+// The event by which another thread ends a wait (console_wake_main_thread): auto-reset, made
+// on first use from whichever thread comes first, and kept for the process.
+HANDLE poke_event() {
+  static const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+
 // Whole milliseconds from now until `t`, rounded up so a wait never ends just before it.
 DWORD ms_until(Clock::time_point t) {
   const auto left = t - Clock::now();
@@ -228,11 +235,13 @@ DWORD ms_until(Clock::time_point t) {
 // Waits at most `timeout_ms` (INFINITE: without limit) for input, a deferred termination
 // request or, with `window`, a message for this thread's windows; then decodes what has come.
 // True when a window message came in (it stays queued for SDL).
-bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
-  HANDLE handles[2];
+bool pump(KeyInput& in, DWORD timeout_ms, bool window, bool poked = false) {
+  HANDLE handles[3];
   DWORD count = 0;
   if (!in.ended) handles[count++] = in.console ? in.handle : g_pipe_ready;
   if (HANDLE wake = g_wake.load()) handles[count++] = wake;
+  const DWORD poke_index = count;
+  if (poked && poke_event() != nullptr) handles[count++] = poke_event();
   DWORD result;
   if (window) {
     // MWMO_INPUTAVAILABLE: a message already in the queue ends the wait too, not only one that
@@ -246,6 +255,8 @@ bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
     result = WAIT_TIMEOUT;
   }
   read_available(in);
+  // The poke event resets itself as the wait takes it.
+  if (poked && poke_index < count && result == WAIT_OBJECT_0 + poke_index) return true;
   return window && result == WAIT_OBJECT_0 + count;
 }
 
@@ -256,7 +267,7 @@ void wait_for(int timeout_ms, bool window) {
     if (in.queue.count() > 0 || g_request_recorded.load()) return;
     const DWORD left = ms_until(deadline);
     if (left == 0) return;
-    if (pump(in, left, window)) return;
+    if (pump(in, left, window, true)) return;
   }
 }
 
@@ -317,6 +328,10 @@ void console_wait_for_key(int timeout_ms) { wait_for(timeout_ms, false); }
 bool console_watches_window() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 void console_wait_for_key_or_window(int timeout_ms) { wait_for(timeout_ms, true); }
+
+void console_wake_main_thread() {
+  if (HANDLE event = poke_event()) SetEvent(event);
+}
 
 void console_defer_termination() { g_requests_deferred.store(true); }
 

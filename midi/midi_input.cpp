@@ -10,6 +10,9 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#ifdef __UNIX_JACK__
+#include <jack/jack.h>
+#endif
 
 #include "console/quiet_stderr.h"
 
@@ -31,6 +34,10 @@ void note_complaint(RtMidiError::Type type, const std::string& text, void* user)
   if (!complaint->failed) complaint->text = text;
   complaint->failed = true;
 }
+
+#ifdef __UNIX_JACK__
+void ignore_jack_text(const char*) {}
+#endif
 
 bool compiled(RtMidi::Api api) {
   std::vector<RtMidi::Api> apis;
@@ -70,6 +77,10 @@ std::unique_ptr<RtMidiIn> make_input(RtMidi::Api api, Complaint* complaint, bool
   in->ignoreTypes(true, false, false);
 #ifdef __UNIX_JACK__
   if (api == RtMidi::UNIX_JACK) {
+    // JACK's client library writes its own complaints (a connection that exists already,
+    // a server that went away) to standard error: ours go through the program's lines.
+    jack_set_error_function(ignore_jack_text);
+    jack_set_info_function(ignore_jack_text);
     // The JACK input needs its client, which the library makes without saying whether it
     // could: a port asks it.
     in->openVirtualPort(kName);
@@ -153,7 +164,6 @@ struct MidiInput::Impl {
   std::unique_ptr<RtMidiIn> input;  // our input port (ALSA, JACK) or the source lister (Windows)
   Connection input_stream;          // what comes in on `input`
   std::vector<std::unique_ptr<Connection>> connections;  // sources with an object of their own
-  std::vector<std::string> joined;  // sources connected to `input` itself (JACK)
 
   std::thread watcher;
   std::mutex mutex;
@@ -193,22 +203,15 @@ struct MidiInput::Impl {
         connections.erase(connections.begin() + long(i));
       }
     }
-    for (size_t i = 0; i < joined.size();) {
-      if (present(joined[i])) {
-        ++i;
-      } else {
-        joined.erase(joined.begin() + long(i));
-      }
-    }
     for (unsigned port = 0; port < names.size(); ++port) {
       const std::string& name = names[port];
-      if (!wanted(name, settings.source_filter) || connected(name)) continue;
+      if (!wanted(name, settings.source_filter)) continue;
       if (one_object_per_source()) {
-        connect_own_object(name);
+        if (!connected(name)) connect_own_object(name);
       } else {
-        complaint = Complaint();
+        // JACK: a source that went away and came back between two looks has the same name,
+        // so every look connects every source; one already connected stays as it is.
         input->openPort(port, kName);
-        if (!complaint.failed) joined.push_back(name);
       }
     }
   }
@@ -216,9 +219,6 @@ struct MidiInput::Impl {
   bool connected(const std::string& name) const {
     for (const auto& c : connections) {
       if (c->source == name) return true;
-    }
-    for (const std::string& n : joined) {
-      if (n == name) return true;
     }
     return false;
   }

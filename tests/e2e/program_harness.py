@@ -52,9 +52,9 @@ class XServer:
 class Program:
     """scopesynth running in a pseudo-terminal (standard input and output), standard error
     on a pipe of its own. `env_changes` sets environment variables, or unsets those given
-    as None."""
+    as None; `args` are its command-line arguments."""
 
-    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None):
+    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None, args=()):
         self.master, self.slave = os.openpty()
         self.termios_before = termios.tcgetattr(self.slave)
         env = dict(os.environ)
@@ -77,7 +77,7 @@ class Program:
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.process = subprocess.Popen(
-            [binary], stdin=self.slave,
+            [binary] + list(args), stdin=self.slave,
             stdout=subprocess.PIPE if stdout_pipe else self.slave,
             stderr=subprocess.PIPE, env=env, preexec_fn=become_terminal_owner)
         self.out_fd = self.process.stdout.fileno() if stdout_pipe else self.master

@@ -238,7 +238,9 @@ def flood(program, client):
         print("figure: flood of %d note-ons asked at %d a second, sent by JACK in %.2f s "
               "(%.0f a second): %d status blocks; dropped by the program so far: %s"
               % (rate, rate, took, rate / took, blocks, dropped[-1] if dropped else "none"))
-        if blocks > 10 * max(took, 0.1) + 4:
+        # From the first event to the key's block: the flood, then the two waits of 0.3 s and
+        # 0.25 s; at most one block each 100 ms, one at the start and the key's own.
+        if blocks > 10 * (took + 0.55) + 2:
             raise Failure("%d status blocks for a flood of %.2f s" % (blocks, took))
 
 

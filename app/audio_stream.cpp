@@ -11,16 +11,26 @@ constexpr uint32_t kStreamMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED |
 }  // namespace
 
 signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* userdata) {
-  const StreamContext& context = *static_cast<const StreamContext*>(userdata);
+  StreamContext& context = *static_cast<StreamContext*>(userdata);
   render_frames(*context.voice, block, length);
+  if (context.frames_per_picture > 0) {
+    // A sub-block: the picture waits for the end of the block it belongs to.
+    context.frames_since_picture += length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
+    if (context.frames_since_picture < context.frames_per_picture) return 1;
+    context.frames_since_picture -= context.frames_per_picture;
+  }
   redraw_scope(*context.voice, *context.screen);
   return 1;
 }
 
-bool start_stream(Program& program, PictureExchange& screen) {
+bool start_stream(Program& program, PictureExchange& screen, int32_t sub_block_frames) {
+  const bool low_latency = sub_block_frames > 0;
   program.stream_context = StreamContext{&program.voice, &screen};
-  program.stream = FSOUND_Stream_Create(stream_callback, stream_buffer_bytes, kStreamMode,
-                                        mix_rate, &program.stream_context);
+  program.stream_context.frames_per_picture = low_latency ? kBlockFrames : 0;
+  sound_use_low_latency(low_latency);
+  const int32_t length = low_latency ? sub_block_frames * kBytesPerFrame : stream_buffer_bytes;
+  program.stream = FSOUND_Stream_Create(stream_callback, length, kStreamMode, mix_rate,
+                                        &program.stream_context);
   if (program.stream == nullptr) return false;
   return FSOUND_Stream_Play(0, program.stream) != -1;
 }

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
 
-  if (!start_stream(*program, scope->screen)) {
+  if (!start_stream(*program, scope->screen, options.sub_block_frames)) {
     std::printf("Error!\n");
     std::printf("%s\n", sound_error_text(FSOUND_GetError()));
     close_sound(*program);

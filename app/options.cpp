@@ -3,7 +3,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "synth/stream_format.h"
+
 namespace {
+
+// The smallest sub-block: below it a call costs more in overhead than it saves in latency.
+constexpr int32_t kSmallestSubBlockFrames = 32;
+
+// A sub-block size from the text after "--low-latency=": a divisor of the block, at least the
+// smallest; 0 when the text is not one.
+int32_t sub_block_from(const char* text) {
+  char* end = nullptr;
+  const long frames = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || frames < kSmallestSubBlockFrames || frames > kBlockFrames ||
+      kBlockFrames % frames != 0) {
+    return 0;
+  }
+  return static_cast<int32_t>(frames);
+}
 
 // The value of an option that takes one: the next word. False, with the line in `error`, when
 // there is none.
@@ -19,6 +36,7 @@ bool option_value(int argc, char** argv, int* i, std::string* value, std::string
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* options, std::string* error) {
+  static const char kLowLatency[] = "--low-latency";
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     std::string value;
@@ -46,6 +64,17 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
         return false;
       }
       options->midi_channel = int(channel);
+    } else if (std::strcmp(word, kLowLatency) == 0) {
+      options->sub_block_frames = kDefaultSubBlockFrames;
+    } else if (std::strncmp(word, kLowLatency, sizeof kLowLatency - 1) == 0 &&
+               word[sizeof kLowLatency - 1] == '=') {
+      options->sub_block_frames = sub_block_from(word + sizeof kLowLatency);
+      if (options->sub_block_frames == 0) {
+        *error = std::string("'") + word +
+                 "': the sub-block must be a divisor of 8192 frames from 32 up (see scopesynth "
+                 "--help)";
+        return false;
+      }
     } else {
       *error = std::string("unknown option '") + word + "' (see scopesynth --help)";
       return false;
@@ -68,5 +97,10 @@ const char* usage_text() {
          "                    the MIDI system to use (Linux; default: the ALSA sequencer\n"
          "                    where there is one, otherwise JACK)\n"
          "      --midi-channel N\n"
-         "                    play only MIDI channel N (1 to 16; default: every channel)\n";
+         "                    play only MIDI channel N (1 to 16; default: every channel)\n"
+         "      --low-latency[=FRAMES]\n"
+         "                    render the sound in sub-blocks of FRAMES (default 256, a\n"
+         "                    divisor of 8192) just ahead of the device, so that a key is\n"
+         "                    heard within a few milliseconds; the picture still follows\n"
+         "                    every 8192 frames\n";
 }

@@ -2,7 +2,11 @@
 // addition that changes nothing while it is not given.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The sub-block of the low-latency mode when --low-latency names none, in frames.
+constexpr int32_t kDefaultSubBlockFrames = 256;
 
 struct Options {
   bool help = false;  // --help: print the usage and end
@@ -12,6 +16,11 @@ struct Options {
   bool midi_list = false;          // --midi-list: print the MIDI sources and end
   std::string midi_api;            // --midi-api alsa|jack; empty: the first that works
   int midi_channel = 0;            // --midi-channel N, 1 to 16; 0: every channel
+  // --low-latency[=FRAMES]: the sound is rendered in sub-blocks of this many frames (a divisor
+  // of the 8192-frame block), each a short adaptive margin before the device needs it; the
+  // scope picture still follows every 8192 frames. 0: the plain mode, one 8192-frame block per
+  // call of the stream callback.
+  int32_t sub_block_frames = 0;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

@@ -24,6 +24,11 @@ struct MidiPlay;
 struct StreamContext {
   Voice* voice = nullptr;
   PictureExchange* screen = nullptr;  // the pictures drawn for the window
+  // 0: a picture after every call (the plain mode, one whole block per call). Otherwise the
+  // calls render sub-blocks, and a picture follows every this many frames (a multiple of the
+  // sub-block): at the same place in the voice's random sequence as after whole blocks.
+  int32_t frames_per_picture = 0;
+  int32_t frames_since_picture = 0;  // audio thread only
 };
 
 struct Program {

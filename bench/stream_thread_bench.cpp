@@ -96,7 +96,7 @@ class PacedBackend final : public SoundBackend {
   int32_t default_output_type() override { return kOutputAlsa; }
   std::vector<std::string> drivers(int32_t) override { return {"paced"}; }
   int32_t check_driver(int32_t, int32_t, int32_t) override { return kErrorNone; }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring,
+  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring, DeviceTiming,
                       std::unique_ptr<BackendStream>& out) override {
     out = std::make_unique<PacedStream>(ring, call_frames_);
     return kErrorNone;

@@ -1,7 +1,9 @@
 #include "sound/block_ring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -61,6 +63,12 @@ bool BlockRing::expected_ask_ns(int64_t position, int64_t* at_ns) const {
 void BlockRing::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool device_late) {
   if (device_late) bump(device_late_, 1);
   const auto asked = static_cast<int64_t>(frames);
+  // The lead before this call: what the device was given, less what real time has played.
+  const int64_t lead =
+      last_call_ns_ == kNotYet ? 0 : std::max<int64_t>(0, lead_ns_ - (now_ns - last_call_ns_));
+  last_call_ns_ = now_ns;
+  lead_ns_ = lead + frames_to_ns(asked);
+  ahead_.store(lead_ns_ > kAheadLeadNs, std::memory_order_release);
   if (silent_.load(std::memory_order_acquire)) {
     std::memset(out, 0, static_cast<std::size_t>(asked * kBytesPerFrame));
     bump(silent_frames_, asked);
@@ -68,19 +76,18 @@ void BlockRing::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool d
     return;
   }
   const int64_t start = taken_.load(std::memory_order_relaxed);
-  const int64_t ready = published_.load(std::memory_order_acquire) * block_frames_;
   int64_t taken = start;
   int64_t left = asked;
-  while (left > 0 && taken < ready) {
-    const int64_t block = taken / block_frames_;
-    const int64_t offset = taken - block * block_frames_;
-    if (offset == 0) note_block_start(block, now_ns);
-    const int64_t n = std::min(left, block_frames_ - offset);
-    std::memcpy(out, bytes_.get() + (block % slots_) * int64_t{block_bytes_} + offset * kBytesPerFrame,
-                static_cast<std::size_t>(n * kBytesPerFrame));
-    out += n * kBytesPerFrame;
-    left -= n;
-    taken += n;
+  copy_ready(out, taken, left, now_ns);
+  if (left > 0 && lead > kWaitingLeadNs) {
+    // The device has sound enough to wait for the frames rather than play silence.
+    const int64_t until = SteadyStreamClock::steady_now_ns() +
+                          std::min(lead - kKeptLeadNs, kLongestWaitNs);
+    while (left > 0) {
+      const int64_t budget = until - SteadyStreamClock::steady_now_ns();
+      if (budget <= 0 || !wait_for_frames(taken, budget)) break;
+      copy_ready(out, taken, left, now_ns);
+    }
   }
   taken_.store(taken, std::memory_order_release);
   if (left > 0) {
@@ -99,6 +106,35 @@ void BlockRing::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool d
   // frames missing now are wanted now.
   ask_origin_ns_.store(now_ns - frames_to_ns(start + asked), std::memory_order_release);
   bump(calls_, 1);
+}
+
+void BlockRing::copy_ready(unsigned char*& out, int64_t& taken, int64_t& left, int64_t now_ns) {
+  const int64_t ready = published_.load(std::memory_order_acquire) * block_frames_;
+  while (left > 0 && taken < ready) {
+    const int64_t block = taken / block_frames_;
+    const int64_t offset = taken - block * block_frames_;
+    if (offset == 0) note_block_start(block, now_ns);
+    const int64_t n = std::min(left, block_frames_ - offset);
+    std::memcpy(out, bytes_.get() + (block % slots_) * int64_t{block_bytes_} + offset * kBytesPerFrame,
+                static_cast<std::size_t>(n * kBytesPerFrame));
+    out += n * kBytesPerFrame;
+    left -= n;
+    taken += n;
+    // A block taken whole frees its slot for the stream thread at once.
+    if (taken % block_frames_ == 0) taken_.store(taken, std::memory_order_release);
+  }
+}
+
+bool BlockRing::wait_for_frames(int64_t taken, int64_t budget_ns) {
+  const int64_t until = SteadyStreamClock::steady_now_ns() + budget_ns;
+  while (published_.load(std::memory_order_acquire) * block_frames_ <= taken) {
+    if (silent_.load(std::memory_order_acquire) || SteadyStreamClock::steady_now_ns() >= until) {
+      return false;
+    }
+    if (StreamClock* clock = waker_.load(std::memory_order_acquire)) clock->wake();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 void BlockRing::note_block_start(int64_t block, int64_t now_ns) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sound/stream_clock.h"
+
 class BlockRing {
  public:
   // `block_bytes` a positive multiple of 4 (16-bit stereo frames); `slots` at least 2. Null
@@ -26,6 +28,7 @@ class BlockRing {
   int32_t block_bytes() const { return block_bytes_; }
   int64_t block_frames() const { return block_frames_; }
   int32_t rate_hz() const { return rate_hz_; }
+  int32_t slots() const { return slots_; }
   // Frames at this rate as nanoseconds (double arithmetic, rounded to the nearest).
   int64_t frames_to_ns(int64_t frames) const;
 
@@ -47,8 +50,28 @@ class BlockRing {
 
   // Device callback: fills `frames` frames at `out` with the ready frames in order, and silence
   // for any it has none for (an underflow); `device_late` is the device's own output-underflow
-  // flag. After go_silent(), silence only. Never waits, locks or allocates.
+  // flag. After go_silent(), silence only. Never locks or allocates, and never waits on a
+  // device that plays in real time.
+  //
+  // A device that holds plenty of sound already (its lead: the sound it was given beyond what
+  // real time has played since, more than kWaitingLeadNs) waits for frames not ready yet
+  // instead, up to its lead less kKeptLeadNs (a second at most), waking the stream thread:
+  // a device that runs ahead of real time (a file; a JACK server in freewheel mode), or one
+  // whose first request is larger than what is ready, gets every frame in order, never silence
+  // in between. A device that played its sound in real time and asks for its next call never
+  // has such a lead; nor has one that catches up after the machine stalled.
   void fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool device_late);
+
+  // Stream thread, before the device starts: `clock` is woken whenever the device waits.
+  void wake_when_waiting(StreamClock* clock) { waker_.store(clock, std::memory_order_release); }
+  // The device's lead is more than kAheadLeadNs: it asks ahead of real time, and each block
+  // is best rendered as soon as a slot is free.
+  bool device_ahead() const { return ahead_.load(std::memory_order_acquire); }
+
+  static constexpr int64_t kWaitingLeadNs = 150000000;
+  static constexpr int64_t kKeptLeadNs = 100000000;
+  static constexpr int64_t kLongestWaitNs = 1000000000;
+  static constexpr int64_t kAheadLeadNs = 2000000000;
 
   // Any thread: from now on the device gets silence only, and no slot is read again.
   void go_silent() { silent_.store(true, std::memory_order_release); }
@@ -71,6 +94,12 @@ class BlockRing {
             std::unique_ptr<unsigned char[]> bytes, std::unique_ptr<int64_t[]> finished_ns);
   // Device callback: the first frame of block `block` is being asked for at `now_ns`.
   void note_block_start(int64_t block, int64_t now_ns);
+  // Device callback: copies ready frames from `taken` on to `out`, as many as are ready and
+  // `left` wants; advances all three.
+  void copy_ready(unsigned char*& out, int64_t& taken, int64_t& left, int64_t now_ns);
+  // Device callback: waits until a frame after `taken` is ready, for at most `budget_ns`;
+  // false when none came (or the ring went silent).
+  bool wait_for_frames(int64_t taken, int64_t budget_ns);
   // Device callback: a counter that only this side writes.
   static void bump(std::atomic<int64_t>& counter, int64_t by) {
     counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_release);
@@ -101,4 +130,9 @@ class BlockRing {
   // The device callback's own: the block it last asked for in vain, and since when.
   int64_t late_block_ = -1;
   int64_t late_since_ns_ = 0;
+  // The device callback's own: its lead after its last call, and when that call came.
+  int64_t lead_ns_ = 0;
+  int64_t last_call_ns_ = kNotYet;
+  std::atomic<bool> ahead_{false};
+  std::atomic<StreamClock*> waker_{nullptr};
 };

@@ -38,6 +38,7 @@ struct SoundLibrary {
   int32_t software_channels = 0;
   int32_t last_error = kErrorNone;
   std::unique_ptr<FSOUND_STREAM> stream;  // the one stream the layer runs at a time
+  bool low_latency = false;  // for the streams created from now on
 
   SoundBackend& the_backend() {
     if (!backend) backend = make_portaudio_backend();
@@ -174,13 +175,16 @@ FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK callback, int32_t leng
   }
   if (lib.stream) return lib.fail(kErrorDeviceInUse, failed);
 
-  std::unique_ptr<FSOUND_STREAM> stream(new (std::nothrow)
-                                            FSOUND_STREAM(callback, userdata, sample_rate, length));
+  std::unique_ptr<FSOUND_STREAM> stream(new (std::nothrow) FSOUND_STREAM(
+      callback, userdata, sample_rate, length, lib.low_latency));
   const bool on_device = lib.output_type != kOutputNoSound;
   if (!stream || !stream->allocate(on_device)) return lib.fail(kErrorOutOfMemory, failed);
   if (on_device) {
     const int32_t code =
-        lib.the_backend().open_stream(lib.output_type, lib.driver, stream->ring, stream->output);
+        lib.the_backend().open_stream(lib.output_type, lib.driver, stream->ring,
+                                      lib.low_latency ? DeviceTiming::low_latency
+                                                      : DeviceTiming::plain,
+                                      stream->output);
     if (code != kErrorNone) return lib.fail(code, failed);
   }
   lib.stream = std::move(stream);
@@ -206,10 +210,12 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream) {
   return 1;
 }
 
+void sound_use_low_latency(bool low) { library().low_latency = low; }
+
 double sound_stream_output_latency(FSOUND_STREAM* stream) {
   SoundLibrary& lib = library();
   if (stream == nullptr || stream != lib.stream.get()) return 0.0;
-  return stream->output ? stream->output->output_latency_seconds() : 0.0;
+  return stream->output_latency_seconds();
 }
 
 SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream) {

@@ -51,7 +51,14 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream);
 // When this returns, no stream callback is running and none is ever called again.
 void FSOUND_Close();
 
-// Our additions. The output latency of the stream's device in seconds, as the back end states
+// Our additions. Whether streams created from now on run in the low-latency mode: the calls
+// are sub-blocks (the length given at creation, say 256 frames) rendered an adaptive margin
+// ahead of the device (a few milliseconds, from the stream thread's measured render times and
+// wake-up delays), by a thread at real-time priority where the system grants it, on a short
+// device buffer. Off (the plain mode) until set; main thread.
+void sound_use_low_latency(bool low);
+
+// The output latency of the stream's device in seconds, as the back end states
 // it (0 for the silent output or an unknown handle). A change is heard at most one block plus
 // the margin plus this latency later.
 double sound_stream_output_latency(FSOUND_STREAM* stream);
@@ -64,7 +71,7 @@ struct SoundStreamStats {
   int64_t underflows = 0;           // device calls that found too few frames ready
   int64_t underflow_frames = 0;     // the frames of silence those calls were given instead
   int64_t device_underflows = 0;    // device calls the device itself flagged as late
-  double margin_seconds = 0.0;      // how early a block is meant to be ready
+  double margin_seconds = 0.0;      // how early a block is meant to be ready (now)
   // From the end of a block's render to the device asking for its first frame, least and most
   // over the blocks rendered once the device plays steadily (it has played the blocks rendered
   // before it started); negative: late; 0 while none has played.
@@ -72,5 +79,6 @@ struct SoundStreamStats {
   double most_slack_seconds = 0.0;
   double longest_render_seconds = 0.0;  // the longest call of the stream callback
   bool output_lost = false;         // the device was given up; the stream goes on silently
+  bool realtime = false;            // the stream thread runs at real-time priority
 };
 SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream);

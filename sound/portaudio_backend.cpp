@@ -1,9 +1,9 @@
 #include "sound/portaudio_backend.h"
 
-#ifndef _WIN32
-#include <dlfcn.h>  // JACK is reached through PortAudio's library (POSIX only)
-#endif
 #include <portaudio.h>
+#ifdef __linux__
+#include <pa_linux_alsa.h>  // real-time scheduling of the ALSA host API's device thread
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +22,19 @@
 
 namespace {
 
-// The device buffer the stream asks for: short, so that a freshly rendered block is heard
-// soon, yet long enough not to underrun on a loaded machine.
-constexpr double kSuggestedLatencySeconds = 0.015;
+// The device buffer the stream asks for, per device timing. Plain: blocks are ready 50 ms
+// ahead and a key waits for the next 186 ms block anyway, so the buffer is long enough for a
+// device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
+// sub-block is heard a few milliseconds after its render; the device thread then runs at
+// real-time priority where the system grants it.
+constexpr double kPlainLatencySeconds = 0.050;
+constexpr double kLowLatencySeconds = 0.010;
+// What a device is asked for while listing and checking the devices.
+constexpr double kSuggestedLatencySeconds = kPlainLatencySeconds;
+
+double latency_for(DeviceTiming timing) {
+  return timing == DeviceTiming::low_latency ? kLowLatencySeconds : kPlainLatencySeconds;
+}
 // At close: how long the device may take to play out the silence it is then given, and how
 // long it may take to stop after that. Together they keep a quit under a second whatever the
 // device does; a device that takes longer is left to the process exit.
@@ -34,22 +44,22 @@ constexpr std::chrono::milliseconds kReleaseWait{750};
 // Windows' MME and DirectSound play in buffers the system mixer takes in steps of its own:
 // asked for less than PortAudio's default low latency for the device (about 90 ms on MME),
 // they run dry while a block renders and the sound gets gaps. There, the device's default.
-double suggested_latency(PaDeviceIndex device) {
+double suggested_latency(PaDeviceIndex device, double wanted) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  if (info == nullptr) return kSuggestedLatencySeconds;
+  if (info == nullptr) return wanted;
   const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
   const bool windows_mixer = api != nullptr && (api->type == paMME || api->type == paDirectSound);
-  return windows_mixer && info->defaultLowOutputLatency > kSuggestedLatencySeconds
-             ? info->defaultLowOutputLatency
-             : kSuggestedLatencySeconds;
+  return windows_mixer && info->defaultLowOutputLatency > wanted ? info->defaultLowOutputLatency
+                                                                 : wanted;
 }
 
-PaStreamParameters output_parameters(PaDeviceIndex device) {
+PaStreamParameters output_parameters(PaDeviceIndex device,
+                                     double wanted_latency = kSuggestedLatencySeconds) {
   PaStreamParameters p{};
   p.device = device;
   p.channelCount = kChannels;
   p.sampleFormat = paInt16;
-  p.suggestedLatency = suggested_latency(device);
+  p.suggestedLatency = suggested_latency(device, wanted_latency);
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -112,13 +122,28 @@ void release_in_background(const std::shared_ptr<DeviceRelease>& release, bool a
   }
 }
 
+// What opening a device takes, kept so that it can be opened again after a loss without the
+// back end: the device, its parameters and timing, and the back end's shared facts.
+struct DeviceRecipe {
+  PaStreamParameters parameters{};
+  DeviceTiming timing = DeviceTiming::plain;
+  std::string name;
+  std::shared_ptr<std::atomic<int>> releases_in_flight;  // releases and openings not finished
+  std::shared_ptr<std::atomic<bool>> output_lost;         // a device of the back end was lost
+};
+
+class PortAudioStream;
+// Opens (and with `start`, starts) a stream on the recipe's device fed from `ring`.
+int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<BlockRing>& ring,
+                    bool start, std::unique_ptr<BackendStream>& out);
+
 class PortAudioStream final : public BackendStream {
  public:
-  PortAudioStream(PaStream* stream, std::shared_ptr<BlockRing> ring, std::string device_name,
-                  std::shared_ptr<std::atomic<int>> releases_in_flight)
+  PortAudioStream(PaStream* stream, std::shared_ptr<BlockRing> ring, DeviceRecipe recipe)
       : release_(std::make_shared<DeviceRelease>()),
-        device_name_(std::move(device_name)),
-        releases_in_flight_(std::move(releases_in_flight)) {
+        device_name_(recipe.name),
+        releases_in_flight_(recipe.releases_in_flight),
+        recipe_(std::move(recipe)) {
     release_->stream = stream;
     release_->ring = std::move(ring);
     const PaStreamInfo* info = Pa_GetStreamInfo(stream);
@@ -141,9 +166,13 @@ class PortAudioStream final : public BackendStream {
   PortAudioStream(const PortAudioStream&) = delete;
   PortAudioStream& operator=(const PortAudioStream&) = delete;
 
-  int32_t start() override {
+  int32_t start() override { return start_quietly(true); }
+
+  // Starts the device; `quiet`: standard error goes nowhere meanwhile (main thread only).
+  int32_t start_quietly(bool quiet) {
     if (release_->started) return kErrorNone;
-    QuietStandardError quiet;
+    std::unique_ptr<QuietStandardError> silenced;
+    if (quiet) silenced = std::make_unique<QuietStandardError>();
     const PaError e = Pa_StartStream(release_->stream);
     if (e != paNoError) return error_code_of(e, kErrorPlay);
     release_->started = true;
@@ -161,9 +190,21 @@ class PortAudioStream final : public BackendStream {
   }
 
   void abandon() override {
+    recipe_.output_lost->store(true);
     release_->ring->go_silent();
     releasing_ = true;
     release_in_background(release_, true, releases_in_flight_);
+  }
+
+  Reopener reopener() override {
+    const DeviceRecipe recipe = recipe_;
+    return [recipe](const std::shared_ptr<BlockRing>& ring, std::unique_ptr<BackendStream>& out) {
+      // Counted as a release, so that PortAudio is never terminated under it.
+      recipe.releases_in_flight->fetch_add(1);
+      const int32_t code = open_device(recipe, ring, true, out);
+      recipe.releases_in_flight->fetch_sub(1);
+      return code;
+    };
   }
 
   // PortAudio's thread: hands the device the next frames of the stream.
@@ -193,47 +234,34 @@ class PortAudioStream final : public BackendStream {
   std::shared_ptr<DeviceRelease> release_;
   std::string device_name_;
   std::shared_ptr<std::atomic<int>> releases_in_flight_;
+  DeviceRecipe recipe_;
   double latency_seconds_ = 0.0;
   bool releasing_ = false;
 };
 
-// Whether PortAudio's JACK host API holds a client that no JACK server knows any more (the
-// server has gone, or has dropped the client). False when JACK is not in use or cannot be
-// asked. JACK is reached through the symbols PortAudio's library brought in, so that nothing
-// here depends on JACK being linked.
-bool jack_client_lost() {
-#ifdef _WIN32
-  return false;  // our Windows PortAudio has no JACK host API
-#else
-  if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
-  using ClientName = PaError (*)(const char**);
-  using Open = void* (*)(const char*, int, int*, ...);
-  using Close = int (*)(void*);
-  using UuidOf = char* (*)(void*, const char*);
-  using Free = void (*)(void*);
-  const auto client_name = reinterpret_cast<ClientName>(dlsym(RTLD_DEFAULT, "PaJack_GetClientName"));
-  const auto open = reinterpret_cast<Open>(dlsym(RTLD_DEFAULT, "jack_client_open"));
-  const auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, "jack_client_close"));
-  const auto uuid_of = reinterpret_cast<UuidOf>(dlsym(RTLD_DEFAULT, "jack_get_uuid_for_client_name"));
-  const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "jack_free"));
-  const char* name = nullptr;
-  if (client_name == nullptr || open == nullptr || close == nullptr ||
-      client_name(&name) != paNoError || name == nullptr) {
-    return false;
+int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<BlockRing>& ring,
+                    bool start, std::unique_ptr<BackendStream>& out) {
+  PaStream* pa_stream = nullptr;
+  const PaError e =
+      Pa_OpenStream(&pa_stream, nullptr, &recipe.parameters, double(ring->rate_hz()),
+                    paFramesPerBufferUnspecified, paNoFlag,
+                    &PortAudioStream::on_device, ring.get());
+  if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
+#ifdef __linux__
+  // PortAudio's ALSA thread asks for SCHED_FIFO when it starts, and runs on without it where
+  // the system refuses. (JACK's process thread is the server's, real-time already.)
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(recipe.parameters.device)->hostApi);
+  if (recipe.timing == DeviceTiming::low_latency && api != nullptr && api->type == paALSA) {
+    PaAlsa_EnableRealtimeScheduling(pa_stream, 1);
   }
-  constexpr int kJackNoStartServer = 0x01;
-  int status = 0;
-  void* probe = open("scopesynth-probe", kJackNoStartServer, &status);
-  if (probe == nullptr) return true;  // no server
-  bool known = true;
-  if (uuid_of != nullptr) {
-    char* uuid = uuid_of(probe, name);
-    known = uuid != nullptr;
-    if (uuid != nullptr && release != nullptr) release(uuid);
-  }
-  close(probe);
-  return !known;
 #endif
+  auto stream = std::make_unique<PortAudioStream>(pa_stream, ring, recipe);
+  if (start) {
+    const int32_t code = stream->start_quietly(false);
+    if (code != kErrorNone) return code;  // the stream is released as it goes
+  }
+  out = std::move(stream);
+  return kErrorNone;
 }
 
 class PortAudioBackend final : public SoundBackend {
@@ -272,30 +300,26 @@ class PortAudioBackend final : public SoundBackend {
   }
 
   int32_t open_stream(int32_t output_type, int32_t driver, const std::shared_ptr<BlockRing>& ring,
-                      std::unique_ptr<BackendStream>& out) override {
+                      DeviceTiming timing, std::unique_ptr<BackendStream>& out) override {
     const PaDeviceIndex device = device_of(output_type, driver);
     if (device == paNoDevice) return kErrorDeviceInit;
-    const PaStreamParameters p = output_parameters(device);
-    PaStream* pa_stream = nullptr;
-    PaError e;
-    {
-      QuietStandardError quiet;
-      e = Pa_OpenStream(&pa_stream, nullptr, &p, double(ring->rate_hz()),
-                        paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_device,
-                        ring.get());
-    }
-    if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
-    out = std::make_unique<PortAudioStream>(pa_stream, ring, Pa_GetDeviceInfo(device)->name,
-                                            releases_in_flight_);
-    return kErrorNone;
+    DeviceRecipe recipe;
+    recipe.parameters = output_parameters(device, latency_for(timing));
+    recipe.timing = timing;
+    recipe.name = Pa_GetDeviceInfo(device)->name;
+    recipe.releases_in_flight = releases_in_flight_;
+    recipe.output_lost = output_lost_;
+    QuietStandardError quiet;
+    return open_device(recipe, ring, false, out);
   }
 
   void shut_down() override {
     if (!started_) return;
-    // PortAudio stays initialised under a device still being released (terminating would
-    // wait on it), and when JACK's server has gone (its host API asserts on the dead client
-    // at termination): the process exit releases it instead.
-    if (initialised_ && releases_in_flight_->load() == 0 && !jack_client_lost()) {
+    // PortAudio stays initialised under a device still being released or opened again
+    // (terminating would wait on it), and once a device was lost: its server may have gone,
+    // and a host API may hold a client of it that asserts at termination (JACK's does). The
+    // process exit releases it instead.
+    if (initialised_ && releases_in_flight_->load() == 0 && !output_lost_->load()) {
       QuietStandardError quiet;
       Pa_Terminate();
     }
@@ -351,6 +375,7 @@ class PortAudioBackend final : public SoundBackend {
   }
 
   std::shared_ptr<std::atomic<int>> releases_in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> output_lost_ = std::make_shared<std::atomic<bool>>(false);
   bool started_ = false;
   bool initialised_ = false;
   bool listed_ = false;

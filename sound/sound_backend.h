@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,22 @@ class BackendStream {
   virtual void abandon() = 0;
   // The clock the device plays by; null: the steady clock.
   virtual StreamClock* clock() { return nullptr; }
+
+  // Opens the same device again with the same settings, fed from `ring`, and starts it;
+  // kErrorNone with the new stream in `out`, or an error code. For the stream thread's tries
+  // after the device was lost: it runs on a thread of its own, since it may block (a hung
+  // server); it uses nothing the main thread may change, may outlive this stream and the
+  // library's close, and prints nothing. The new stream plays by the same clock.
+  using Reopener = std::function<int32_t(const std::shared_ptr<BlockRing>& ring,
+                                         std::unique_ptr<BackendStream>& out)>;
+  // Null: this device cannot be opened again.
+  virtual Reopener reopener() { return nullptr; }
 };
+
+// How a stream's device is to run. plain: blocks are ready well ahead, so the device buffer
+// only has to ride out the machine's hiccups. low_latency: sub-blocks ready just ahead, so the
+// device buffer is short and the device's thread runs at real-time priority where granted.
+enum class DeviceTiming { plain, low_latency };
 
 class SoundBackend {
  public:
@@ -80,9 +96,10 @@ class SoundBackend {
   virtual int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) = 0;
 
   // Opens (without starting) an output stream on the driver at the ring's rate, fed from
-  // `ring`; `out` receives it on success. Returns kErrorNone or an error code.
+  // `ring`, with the device timing `timing`; `out` receives it on success. Returns kErrorNone
+  // or an error code.
   virtual int32_t open_stream(int32_t output_type, int32_t driver,
-                              const std::shared_ptr<BlockRing>& ring,
+                              const std::shared_ptr<BlockRing>& ring, DeviceTiming timing,
                               std::unique_ptr<BackendStream>& out) = 0;
 
   // Releases the back end. Every stream opened on it has been destroyed before. It may start

@@ -1,5 +1,7 @@
 #include "sound/stream.h"
 
+#include "sound/realtime_priority.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,10 @@ int64_t seconds_to_ns(double seconds) { return static_cast<int64_t>(std::llround
 const int64_t kMarginNs = seconds_to_ns(kMarginSeconds);
 const int64_t kStallNs = seconds_to_ns(kStallSeconds);
 const int64_t kStartStallNs = seconds_to_ns(kStartStallSeconds);
+// A device that stalled is kept this long after the loss line, in case it asks again; then it
+// is released, and opened again about once per kReopenEveryNs until it plays.
+const int64_t kStalledKeptNs = seconds_to_ns(2.0);
+const int64_t kReopenEveryNs = seconds_to_ns(1.0);
 // How often the thread looks at the device while it waits for a block to be due.
 const int64_t kLookEveryNs = seconds_to_ns(0.100);
 // A gap between two looks longer than this means the thread itself was not running (the
@@ -33,14 +39,29 @@ constexpr double kLargestCallSeconds = 0.200;
 double frames_ahead_of_device(int32_t rate_hz) {
   return std::ceil((kMarginSeconds + kLargestCallSeconds) * double(rate_hz));
 }
+// The wait for a free slot while the device runs ahead of real time (it also wakes the thread
+// when it waits for frames).
+const int64_t kAheadPollNs = seconds_to_ns(0.002);
+// Without a device, blocks shorter than this are rendered in groups that last about this long.
+constexpr double kSilentWakeSeconds = 0.100;
 // How long play() waits for the first blocks before it starts the device anyway.
 constexpr std::chrono::seconds kFirstBlocksWait{2};
 
 }  // namespace
 
 FSOUND_STREAM::FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
-                             int32_t block_bytes)
-    : callback(callback), userdata(userdata), rate_hz(rate_hz), block_bytes(block_bytes) {}
+                             int32_t block_bytes, bool low_latency)
+    : callback(callback),
+      userdata(userdata),
+      rate_hz(rate_hz),
+      block_bytes(block_bytes),
+      low_latency(low_latency) {
+  margin_now_ns_.store(margin_ns());
+}
+
+int64_t FSOUND_STREAM::margin_ns() const {
+  return low_latency ? margin_.margin_ns() : kMarginNs;
+}
 
 FSOUND_STREAM::~FSOUND_STREAM() { stop(); }
 
@@ -60,6 +81,8 @@ bool FSOUND_STREAM::allocate(bool for_device) {
 
 int32_t FSOUND_STREAM::play() {
   if (thread_.joinable()) return kErrorNone;
+  // Every device opened again later plays by the same clock.
+  if (output && output->clock()) clock_ = output->clock();
   stopping_.store(false);
   try {
     thread_ = std::thread(&FSOUND_STREAM::run, this);
@@ -96,7 +119,9 @@ void FSOUND_STREAM::stop() {
 }
 
 void FSOUND_STREAM::run() {
+  if (low_latency) realtime_.store(raise_to_realtime_priority());
   if (output) {
+    ring->wake_when_waiting(&clock());
     // Blocks before the device starts, enough that its first call, however large, leaves the
     // margin ready behind it.
     const auto primed_frames = static_cast<int64_t>(frames_ahead_of_device(rate_hz));
@@ -117,20 +142,62 @@ void FSOUND_STREAM::run() {
   last_look_ns_ = start;
   while (!stopping_.load()) {
     const int64_t now = clock().now_ns();
-    if (on_device_) watch_device(now);
-    const int64_t wake = on_device_ ? play_to_device(now) : play_silently(now);
+    if (on_device_) {
+      watch_device(now);
+    } else if (stalled_) {
+      watch_stalled_device(now);
+    } else if (reopener_) {
+      try_to_reopen(now);
+    }
+    int64_t wake = on_device_ ? play_to_device(now) : play_silently(now);
+    // Without sound, the device is looked at often enough to hear its return at once.
+    if (!on_device_ && (stalled_ || reopener_)) wake = std::min(wake, now + kLookEveryNs);
     if (wake > now) clock().wait_until(wake);
+  }
+  if (attempt_) {
+    // An attempt still opening the device is left to finish on its own thread; what it opens
+    // it releases itself.
+    std::lock_guard<std::mutex> lock(attempt_->mutex);
+    attempt_->orphaned = true;
   }
 }
 
 int64_t FSOUND_STREAM::play_to_device(int64_t now) {
   const int64_t look = now + kLookEveryNs;
+  if (ring->device_ahead() != ahead_) {
+    // Rendering for a device ahead of real time keeps the thread busy as long as the device
+    // asks: nothing real-time waits on it, so it does so at ordinary priority.
+    ahead_ = !ahead_;
+    if (realtime_.load()) {
+      if (ahead_) {
+        drop_realtime_priority();
+      } else {
+        raise_to_realtime_priority();
+      }
+    }
+  }
+  if (ahead_) {
+    // Every block as soon as its slot is free; the device wakes the thread when it waits.
+    unsigned char* block = ring->next_block();
+    if (block == nullptr) return std::min(look, now + kAheadPollNs);
+    render(block);
+    ring->publish(clock().now_ns());
+    return now;
+  }
   int64_t asked_at = 0;
   if (!ring->expected_ask_ns(ring->rendered() * ring->block_frames(), &asked_at)) {
     return std::min(look, now + kPollNs);  // the device has not called yet
   }
-  const int64_t due = asked_at - kMarginNs;
-  if (due > now) return std::min(look, due);
+  const int64_t due = asked_at - margin_ns();
+  if (slept_until_due_ns_ >= 0 && now >= slept_until_due_ns_ && playing_steadily_ &&
+      now - slept_until_due_ns_ < kLookGapNs) {
+    margin_.woke_late(now, now - slept_until_due_ns_);
+  }
+  slept_until_due_ns_ = -1;
+  if (due > now) {
+    if (due <= look) slept_until_due_ns_ = due;
+    return std::min(look, due);
+  }
   unsigned char* block = ring->next_block();
   if (block == nullptr) return std::min(look, now + kBehindPollNs);
   render(block);
@@ -139,7 +206,12 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
 }
 
 int64_t FSOUND_STREAM::play_silently(int64_t now) {
-  const int64_t block_ns = seconds_to_ns(double(block_bytes / 4) / double(rate_hz));
+  // Small blocks go in groups of about kSilentWakeSeconds, one wake-up per group: no device
+  // waits for them, and the picture needs no more.
+  const int64_t block_frames = block_bytes / 4;
+  const int64_t group = std::max<int64_t>(
+      1, static_cast<int64_t>(std::ceil(kSilentWakeSeconds * double(rate_hz))) / block_frames);
+  const int64_t block_ns = seconds_to_ns(double(group * block_frames) / double(rate_hz));
   // Deadlines are counted from an anchor, so that rounding never accumulates into drift. A
   // thread more than a block behind (a stalled machine) re-anchors rather than rendering the
   // missed blocks in a burst.
@@ -150,7 +222,7 @@ int64_t FSOUND_STREAM::play_silently(int64_t now) {
     due = now;
   }
   if (due > now) return due;
-  render(scratch_.get());
+  for (int64_t i = 0; i < group && !stopping_.load(); ++i) render(scratch_.get());
   ++silent_blocks_;
   return silent_anchor_ns_ + silent_blocks_ * block_ns;
 }
@@ -162,6 +234,12 @@ void FSOUND_STREAM::watch_device(int64_t now) {
     progress_ns_ = now;
   }
   last_look_ns_ = now;
+  const int64_t underflows = ring->underflows();
+  if (underflows != seen_underflows_) {
+    seen_underflows_ = underflows;
+    if (playing_steadily_) margin_.underflowed(now);
+  }
+  margin_now_ns_.store(margin_ns());
   const bool starting = ring->taken() < primed_frames_;
   if (!starting && !playing_steadily_) {
     // The blocks rendered from now on are the ones that show how early rendering is.
@@ -172,38 +250,143 @@ void FSOUND_STREAM::watch_device(int64_t now) {
     char why[64];
     std::snprintf(why, sizeof why, "no frames asked for %.1f s",
                   starting ? kStartStallSeconds : kStallSeconds);
-    give_up_device(why, now);
+    // A device that never got going is not paused: it is released at once.
+    give_up_device(why, now, !starting);
     return;
   }
   const std::string failure = output->failure();
-  if (!failure.empty()) give_up_device(failure, now);
+  if (!failure.empty()) give_up_device(failure, now, false);
 }
 
-void FSOUND_STREAM::give_up_device(const std::string& why, int64_t now) {
+void FSOUND_STREAM::give_up_device(const std::string& why, int64_t now, bool stalled) {
   on_device_ = false;
   lost_.store(true);
-  output->abandon();
   std::fprintf(stderr, "scopesynth: the sound output '%s' stopped (%s); going on without sound\n",
                output->device_name().c_str(), why.c_str());
   std::fflush(stderr);
   // The picture resumes at once, then a block per block period.
   silent_anchor_ns_ = now;
   silent_blocks_ = 0;
+  if (stalled) {
+    // Kept a while: a device that only paused (a server stopped for a moment, a machine
+    // under load) plays on when it asks again.
+    stalled_ = true;
+    stalled_since_ns_ = now;
+    return;
+  }
+  abandon_device(now);
+}
+
+void FSOUND_STREAM::abandon_device(int64_t now) {
+  stalled_ = false;
+  reopener_ = output->reopener();
+  output->abandon();
+  next_attempt_ns_ = now + kReopenEveryNs;
+}
+
+void FSOUND_STREAM::watch_stalled_device(int64_t now) {
+  if (ring->device_calls() != seen_calls_) {
+    // It asks again: it plays from the frames ready, then from the current block on.
+    stalled_ = false;
+    back_on_device(now);
+    return;
+  }
+  if (now - stalled_since_ns_ >= kStalledKeptNs || !output->failure().empty()) {
+    abandon_device(now);
+  }
+}
+
+void FSOUND_STREAM::back_on_device(int64_t now) {
+  on_device_ = true;
+  lost_.store(false);
+  seen_calls_ = ring->device_calls();
+  seen_underflows_ = ring->underflows();
+  progress_ns_ = now;
+  last_look_ns_ = now;
+  std::fprintf(stderr, "scopesynth: the sound output '%s' is back\n",
+               output->device_name().c_str());
+  std::fflush(stderr);
+}
+
+void FSOUND_STREAM::try_to_reopen(int64_t now) {
+  if (attempt_) {
+    std::unique_lock<std::mutex> lock(attempt_->mutex);
+    if (!attempt_->done) return;
+    std::unique_ptr<BackendStream> opened = std::move(attempt_->opened);
+    std::shared_ptr<BlockRing> fresh = attempt_->ring;
+    lock.unlock();
+    attempt_.reset();
+    if (!opened) {
+      next_attempt_ns_ = now + kReopenEveryNs;
+      return;
+    }
+    // The new device reads a ring of its own (the old one may still be read by the device
+    // being released); the stream goes on from the current block, and the device waits for
+    // no primed blocks: its first frames come late, none lost.
+    reopener_ = nullptr;
+    {
+      std::lock_guard<std::mutex> swap(mutex_);
+      ring = std::move(fresh);
+      std::swap(output, opened);
+    }
+    opened.reset();  // the old device, released long ago
+    primed_frames_ = 0;
+    playing_steadily_ = false;
+    ahead_ = false;
+    back_on_device(now);
+    return;
+  }
+  if (now < next_attempt_ns_) return;
+  auto attempt = std::make_shared<ReopenAttempt>();
+  attempt->ring = BlockRing::make(block_bytes, rate_hz, ring->slots());
+  if (!attempt->ring) {
+    next_attempt_ns_ = now + kReopenEveryNs;
+    return;
+  }
+  attempt->ring->wake_when_waiting(&clock());
+  const BackendStream::Reopener reopen = reopener_;
+  const auto run_attempt = [attempt, reopen] {
+    std::unique_ptr<BackendStream> opened;
+    if (reopen(attempt->ring, opened) != kErrorNone) opened.reset();
+    std::lock_guard<std::mutex> lock(attempt->mutex);
+    if (attempt->orphaned) return;  // the stream has ended: `opened` is released here
+    attempt->opened = std::move(opened);
+    attempt->done = true;
+  };
+  try {
+    std::thread(run_attempt).detach();
+    attempt_ = std::move(attempt);
+  } catch (const std::system_error&) {
+    next_attempt_ns_ = now + kReopenEveryNs;
+  }
 }
 
 void FSOUND_STREAM::render(unsigned char* block) {
   const int64_t begin = clock().now_ns();
   callback(this, block, block_bytes, userdata);
-  const int64_t took = clock().now_ns() - begin;
+  const int64_t end = clock().now_ns();
+  const int64_t took = end - begin;
+  margin_.rendered(end, took);
   blocks_rendered_.store(blocks_rendered_.load(std::memory_order_relaxed) + 1);
   if (took > longest_render_ns_.load(std::memory_order_relaxed)) longest_render_ns_.store(took);
 }
 
-SoundStreamStats FSOUND_STREAM::stats() const {
+double FSOUND_STREAM::output_latency_seconds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output ? output->output_latency_seconds() : 0.0;
+}
+
+SoundStreamStats FSOUND_STREAM::stats() {
+  std::shared_ptr<BlockRing> ring;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ring = this->ring;
+  }
   SoundStreamStats s;
   s.blocks_rendered = blocks_rendered_.load();
   s.longest_render_seconds = double(longest_render_ns_.load()) * 1e-9;
-  s.margin_seconds = kMarginSeconds;
+  s.margin_seconds = double(margin_now_ns_.load()) * 1e-9;
+  s.realtime = realtime_.load();
   s.output_lost = lost_.load();
   if (ring) {
     s.device_calls = ring->device_calls();

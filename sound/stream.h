@@ -26,6 +26,7 @@
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "sound/stream_clock.h"
+#include "sound/stream_margin.h"
 
 // How long before the device needs a block's first frame the block is rendered. A block (8192
 // frames of the voice and the 12,802-step scope pass) costs 1 to 3 ms on a current machine;
@@ -40,8 +41,11 @@ constexpr double kStallSeconds = 1.0;
 constexpr double kStartStallSeconds = 3.0;
 
 struct FSOUND_STREAM {
+  // `low_latency`: the blocks are sub-blocks rendered an adaptive margin (StreamMargin) ahead
+  // of the device, by a thread at real-time priority where the system grants it; otherwise
+  // the fixed margin kMarginSeconds.
   FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int32_t rate_hz,
-                int32_t block_bytes);
+                int32_t block_bytes, bool low_latency = false);
   // Stops the stream thread, then releases the device (declared last, so it goes first).
   ~FSOUND_STREAM();
   FSOUND_STREAM(const FSOUND_STREAM&) = delete;
@@ -57,13 +61,18 @@ struct FSOUND_STREAM {
   // running and is never called again. The device keeps playing what is ready until released.
   void stop();
 
-  SoundStreamStats stats() const;
+  // Main thread, while the stream thread may swap the device.
+  SoundStreamStats stats();
+  double output_latency_seconds();
 
   const FSOUND_STREAMCALLBACK callback;
   void* const userdata;
   const int32_t rate_hz;
   const int32_t block_bytes;  // a positive multiple of 4: whole 16-bit stereo frames
-  std::shared_ptr<BlockRing> ring;  // with a device: shared with the device callback
+  const bool low_latency;
+  // With a device: shared with the device callback. The stream thread replaces it, and the
+  // device, when it opens the device again after a loss (under mutex_).
+  std::shared_ptr<BlockRing> ring;
 
  private:
   // The stream thread.
@@ -74,13 +83,27 @@ struct FSOUND_STREAM {
   int64_t play_silently(int64_t now);
   // Stream thread: gives the device up when it failed or stalled.
   void watch_device(int64_t now);
-  void give_up_device(const std::string& why, int64_t now);
+  // `stalled`: the device stopped asking (kept a while: it may ask again); otherwise it failed
+  // and is released at once.
+  void give_up_device(const std::string& why, int64_t now, bool stalled);
+  // Stream thread: releases the device and starts trying to open it again.
+  void abandon_device(int64_t now);
+  // Stream thread: the device stalled; plays on when it asks again.
+  void watch_stalled_device(int64_t now);
+  // Stream thread: one line, and the device plays again from the current block.
+  void back_on_device(int64_t now);
+  // Stream thread: an attempt to open the device again now and then, on a thread of its own
+  // (opening may block on a hung server); adopts the device it opened.
+  void try_to_reopen(int64_t now);
   // Stream thread: one call of the user's callback into `block`.
   void render(unsigned char* block);
-  StreamClock& clock() { return output && output->clock() ? *output->clock() : steady_clock_; }
+  // Stream thread: how long before the device is expected to ask for a block it is rendered.
+  int64_t margin_ns() const;
+  StreamClock& clock() { return *clock_; }
 
   std::unique_ptr<unsigned char[]> scratch_;  // where blocks go when no device plays them
   SteadyStreamClock steady_clock_;
+  StreamClock* clock_ = &steady_clock_;  // the device's, fixed by play()
 
   // Start-up handshake with the main thread: the first blocks are ready, then the device runs.
   std::mutex mutex_;
@@ -99,10 +122,30 @@ struct FSOUND_STREAM {
   int64_t seen_calls_ = 0;        // device calls at the last look
   int64_t progress_ns_ = 0;       // when the device was last seen asking
   int64_t last_look_ns_ = 0;
+  StreamMargin margin_;           // the low-latency mode's
+  int64_t slept_until_due_ns_ = -1;  // the thread last slept for a block due then; -1: not
+  int64_t seen_underflows_ = 0;
+  bool ahead_ = false;            // the device runs ahead of real time
+  bool stalled_ = false;          // the device stopped asking: silent, the device kept
+  int64_t stalled_since_ns_ = 0;
+  // After the device was released: how to open it again (null: no more tries), the attempt in
+  // flight, and when the next one is due.
+  struct ReopenAttempt {
+    std::mutex mutex;
+    std::shared_ptr<BlockRing> ring;  // the ring the new device reads
+    std::unique_ptr<BackendStream> opened;  // null: the attempt failed
+    bool done = false;
+    bool orphaned = false;  // the stream ended before the attempt did
+  };
+  BackendStream::Reopener reopener_;
+  std::shared_ptr<ReopenAttempt> attempt_;
+  int64_t next_attempt_ns_ = 0;
 
   std::atomic<int64_t> blocks_rendered_{0};
   std::atomic<int64_t> longest_render_ns_{0};
   std::atomic<bool> lost_{false};
+  std::atomic<int64_t> margin_now_ns_{0};
+  std::atomic<bool> realtime_{false};
 
  public:
   // Declared last so that it is destroyed first: no device reads the ring after it.

@@ -117,7 +117,8 @@ class SoundOnAlsa : public ::testing::Test {
 
   // The library initialised on ALSA's default device and a stream of the program's shape
   // created for `recorder`; null (with a test failure) when a step fails.
-  FSOUND_STREAM* create_default_device_stream(StreamRecorder& recorder) {
+  FSOUND_STREAM* create_default_device_stream(StreamRecorder& recorder,
+                                              int32_t block_bytes = 32768) {
     EXPECT_EQ(FSOUND_SetOutput(kOutputAlsa), 1);
     int32_t driver = -1;
     for (int32_t i = 0; i < FSOUND_GetNumDrivers(); ++i) {
@@ -128,7 +129,8 @@ class SoundOnAlsa : public ::testing::Test {
       ADD_FAILURE() << "initialisation failed: " << FSOUND_GetError();
       return nullptr;
     }
-    FSOUND_STREAM* stream = FSOUND_Stream_Create(&StreamRecorder::callback, 32768,
+    recorder.expected_length = block_bytes;
+    FSOUND_STREAM* stream = FSOUND_Stream_Create(&StreamRecorder::callback, block_bytes,
                                                  kProgramStreamMode, 44100, &recorder);
     EXPECT_NE(stream, nullptr) << FSOUND_GetError();
     recorder.stream.store(stream);
@@ -231,6 +233,75 @@ TEST_F(SoundOnAlsa, PlaysTheCallbacksBlocksInOrderByteForByte) {
   // Silence between blocks is what the device asked for while nothing was ready.
   EXPECT_GE(stats.underflow_frames, 0);
   std::printf("Silence between blocks: %zu frames\n", silent_in_gaps);
+}
+
+// The null device asks for frames as fast as it is given them: far ahead of real time, as a
+// capture to a file does. It gets every frame, in order, from the stream's first one: no
+// silence between blocks, in either mode. (Before the first, the capture holds the device
+// buffer's worth of silence that PortAudio starts an ALSA device with.)
+TEST_F(SoundOnAlsa, ADeviceAheadOfRealTimeGetsEveryFrameFromTheFirstOne) {
+  struct Row {
+    const char* what;
+    bool low_latency;
+    int32_t block_bytes;
+  };
+  const Row rows[] = {{"plain mode, 8192-frame blocks", false, 32768},
+                      {"low-latency mode, 256-frame sub-blocks", true, 1024}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    configure_file_device(recording_);
+    sound_use_low_latency(row.low_latency);
+    StreamRecorder recorder;
+    recorder.fill_pattern = true;
+    FSOUND_STREAM* stream = create_default_device_stream(recorder, row.block_bytes);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
+    const int64_t block_frames = row.block_bytes / 4;
+    const int64_t wanted_frames = 16 * 8192;  // more than 12 of the program's blocks
+    ASSERT_TRUE(wait_for([&] { return recorder.calls.load() * block_frames >= wanted_frames; },
+                         30.0));
+    const SoundStreamStats stats = sound_stream_stats(stream);
+    FSOUND_Close();
+    sound_use_low_latency(false);
+    EXPECT_FALSE(stats.output_lost);
+
+    const std::string played = read_file(recording_);
+    std::remove(recording_.c_str());
+    const std::size_t frames = played.size() / 4;
+    const auto sample = [&](std::size_t frame, int channel) {
+      const auto* p =
+          reinterpret_cast<const unsigned char*>(played.data()) + 4 * frame + 2 * channel;
+      return unsigned(p[0]) | (unsigned(p[1]) << 8);
+    };
+    std::size_t first_sound = 0;
+    while (first_sound < frames && sample(first_sound, 0) == 0 && sample(first_sound, 1) == 0) {
+      ++first_sound;
+    }
+    EXPECT_LE(first_sound, std::size_t(0.1 * 44100)) << "more silence than a device buffer";
+    // The pattern from the first sound on, up to the stop (after which the device may get
+    // silence).
+    std::size_t k = first_sound;
+    for (; k < frames; ++k) {
+      const std::size_t n = k - first_sound;
+      const unsigned block = unsigned(n / std::size_t(block_frames)) + 1;
+      const unsigned frame = unsigned(n % std::size_t(block_frames)) + 1;
+      if (sample(k, 0) != (block & 0xFFFF) || sample(k, 1) != frame) break;
+    }
+    const std::size_t in_order = k - first_sound;
+    std::printf("%s: %zu frames in order from the first sound (frame %zu), of %zu captured; "
+                "%lld device calls, %lld short of frames\n",
+                row.what, in_order, first_sound, frames,
+                static_cast<long long>(stats.device_calls),
+                static_cast<long long>(stats.underflows));
+    EXPECT_GE(int64_t(in_order), 12 * 8192) << "frame " << k << " is block " << sample(k, 0)
+                                            << " frame " << sample(k, 1);
+    for (std::size_t rest = k; rest < frames; ++rest) {
+      ASSERT_TRUE(sample(rest, 0) == 0 && sample(rest, 1) == 0)
+          << "sound after the stream's order broke at frame " << k << ": frame " << rest;
+    }
+  }
+  const std::string chatter = captured_->release();
+  EXPECT_TRUE(chatter.empty()) << "on standard error: " << chatter.substr(0, 200);
 }
 
 TEST_F(SoundOnAlsa, ADeviceThatFailsIsReportedOnceAndTheStreamGoesOnSilently) {

@@ -27,9 +27,10 @@ class PacedRun:
     """The program on `server` (a started PulseServer), its window on an X server of its own,
     the server's monitor recorded from before the program starts until after it ends. With a
     `control_player` (tests/sound_path_player.cpp), a control stream plays all the while
-    through the same path into a sink of its own, also recorded."""
+    through the same path into a sink of its own, also recorded. `args`: the program's
+    command-line words (say, --low-latency)."""
 
-    def __init__(self, binary, server, control_player=None):
+    def __init__(self, binary, server, control_player=None, args=()):
         self.server = server
         self.x = XServer()
         self.recorder = server.recorder()
@@ -52,7 +53,8 @@ class PacedRun:
                                                 env=dict(os.environ, **server.control_env))
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
-            self.program = Program(binary, display=self.x.display, env_changes=server.client_env)
+            self.program = Program(binary, display=self.x.display, env_changes=server.client_env,
+                                   args=args)
             choose_device(self.program, server.driver)
             expect_start(self.program)
             self.window = window_of(self.program, self.x.display)

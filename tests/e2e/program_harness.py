@@ -52,7 +52,7 @@ class XServer:
 class Program:
     """scopesynth running in a pseudo-terminal (standard input and output), standard error
     on a pipe of its own. `env_changes` sets environment variables, or unsets those given
-    as None; `args` are its command-line arguments."""
+    as None; `args` are the program's command-line words."""
 
     def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None, args=()):
         self.master, self.slave = os.openpty()

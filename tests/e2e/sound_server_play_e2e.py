@@ -17,7 +17,10 @@ Then:
 - every key released in the window was seen (one "UNTRIG" line each, and one at the start);
 - '.' ends the program with status 0, and nothing reached standard error.
 
-Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK SOUND_PATH_PLAYER
+Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK SOUND_PATH_PLAYER [SERVER [OPTION...]]
+SERVER is pulseaudio (the default: PulseAudio, or PipeWire's pulse server) or jack; the
+OPTIONs go to the program (say, --low-latency: the same checks hold for sub-blocks, the keys
+found in the recording at the frames where they took effect).
 Exits with 77 (CTest's skip) when no pulse server can run here, except under CI (CI set).
 """
 
@@ -28,15 +31,15 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import PulseServer, run_server_test  # noqa: E402
+from sound_servers import SERVERS, run_server_test  # noqa: E402
 
 FLOOD_SECONDS = 20
 FLOOD_DELAY_MS = 12  # between keystrokes (xdotool's own default): a fast auto-repeat
 
 
-def play(binary, checker, control_player):
-    with PulseServer() as server:
-        run = PacedRun(binary, server, control_player)
+def play(binary, checker, control_player, server_name, args):
+    with SERVERS[server_name]() as server:
+        run = PacedRun(binary, server, control_player, args)
         try:
             run.busy_other_core()
             typed = run.flood_window(FLOOD_SECONDS, FLOOD_DELAY_MS)
@@ -96,7 +99,9 @@ def play(binary, checker, control_player):
 
 
 def main():
-    run_server_test("a pulse server", lambda: play(sys.argv[1], sys.argv[2], sys.argv[3]))
+    server = sys.argv[4] if len(sys.argv) > 4 else "pulseaudio"
+    run_server_test("a %s server" % server,
+                    lambda: play(sys.argv[1], sys.argv[2], sys.argv[3], server, sys.argv[5:]))
 
 
 if __name__ == "__main__":

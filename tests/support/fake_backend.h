@@ -21,6 +21,9 @@ struct FakeBackendScript {
   int32_t check_error = kErrorNone;
   int32_t open_error = kErrorNone;
   int32_t start_error = kErrorNone;
+  // What opening the device again after a loss gives (kErrorNone: it plays again, as the same
+  // scripted device on the new ring).
+  int32_t reopen_error = kErrorDeviceInit;
 };
 
 struct FakeBackendLog {
@@ -54,13 +57,13 @@ class FakeBackend final : public SoundBackend {
     log_->checked_rate_hz = rate_hz;
     return script_.check_error;
   }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring,
+  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring, DeviceTiming,
                       std::unique_ptr<BackendStream>& out) override {
     ++log_->calls_besides_version;
     if (script_.open_error != kErrorNone) return script_.open_error;
     log_->device = std::make_shared<ScriptedDevice>();
-    log_->device->ring = ring;
-    out = std::make_unique<Stream>(script_.start_error, log_->device);
+    log_->device->set_ring(ring);
+    out = std::make_unique<Stream>(script_.start_error, script_.reopen_error, log_->device);
     return kErrorNone;
   }
   void shut_down() override {}
@@ -69,8 +72,8 @@ class FakeBackend final : public SoundBackend {
   // A stream whose device calls the test makes.
   class Stream final : public BackendStream {
    public:
-    Stream(int32_t start_error, std::shared_ptr<ScriptedDevice> device)
-        : start_error_(start_error), device_(std::move(device)) {}
+    Stream(int32_t start_error, int32_t reopen_error, std::shared_ptr<ScriptedDevice> device)
+        : start_error_(start_error), reopen_error_(reopen_error), device_(std::move(device)) {}
     int32_t start() override {
       if (start_error_ == kErrorNone) device_->started = true;
       return start_error_;
@@ -79,13 +82,27 @@ class FakeBackend final : public SoundBackend {
     const std::string& device_name() const override { return device_->name; }
     std::string failure() override { return device_->current_failure(); }
     void abandon() override {
-      device_->ring->go_silent();
+      device_->ring()->go_silent();
       ++device_->abandoned;
     }
     StreamClock* clock() override { return &device_->clock; }
 
+    Reopener reopener() override {
+      const int32_t error = reopen_error_;
+      const std::shared_ptr<ScriptedDevice> device = device_;
+      return [error, device](const std::shared_ptr<BlockRing>& ring,
+                             std::unique_ptr<BackendStream>& out) {
+        if (error != kErrorNone) return error;
+        device->set_ring(ring, true);
+        out = std::make_unique<Stream>(kErrorNone, error, device);
+        device->started = true;
+        return kErrorNone;
+      };
+    }
+
    private:
     int32_t start_error_;
+    int32_t reopen_error_;
     std::shared_ptr<ScriptedDevice> device_;
   };
 

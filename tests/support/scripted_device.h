@@ -78,7 +78,8 @@ class ScriptedClock final : public StreamClock {
 // The device side of one stream opened on the fake back end.
 struct ScriptedDevice {
   ScriptedClock clock;
-  std::shared_ptr<BlockRing> ring;  // what the library feeds the device from
+  // What the library feeds the device from; replaced when the library opens the device again
+  // after a loss (set_ring).
   std::string name = "scripted";
   std::atomic<bool> started{false};
   std::atomic<int> abandoned{0};
@@ -87,6 +88,21 @@ struct ScriptedDevice {
   void fail(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex);
     failure = why;
+  }
+  // The device opened again on `fresh`: it plays, and asks from that ring's first frame.
+  void set_ring(std::shared_ptr<BlockRing> fresh, bool reopening = false) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ring_ = std::move(fresh);
+    failure.clear();
+    if (reopening) ++reopened_;
+  }
+  std::shared_ptr<BlockRing> ring() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ring_;
+  }
+  int reopened() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reopened_;
   }
   std::string current_failure() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -98,10 +114,12 @@ struct ScriptedDevice {
   void ask(int64_t frames, std::vector<unsigned char>& played, bool device_late = false) {
     const std::size_t at = played.size();
     played.resize(at + static_cast<std::size_t>(frames) * 4);
-    ring->fill(played.data() + at, static_cast<uint64_t>(frames), clock.now_ns(), device_late);
+    ring()->fill(played.data() + at, static_cast<uint64_t>(frames), clock.now_ns(), device_late);
   }
 
  private:
   std::mutex mutex;
   std::string failure;
+  std::shared_ptr<BlockRing> ring_;
+  int reopened_ = 0;
 };

@@ -1,0 +1,53 @@
+#include "sound/realtime_priority.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+bool raise_to_realtime_priority() {
+  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0;
+}
+
+void drop_realtime_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }
+
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace {
+
+// Low among real-time priorities: above every ordinary thread, below a sound server's and its
+// device threads' (JACK's run at 70 and up, PulseAudio's at 5 to 20 through rtkit).
+constexpr int kPriority = 10;
+
+int fifo_policy() {
+#ifdef SCHED_RESET_ON_FORK
+  return SCHED_FIFO | SCHED_RESET_ON_FORK;  // a child starts as an ordinary process
+#else
+  return SCHED_FIFO;
+#endif
+}
+
+}  // namespace
+
+bool raise_to_realtime_priority() {
+  sched_param param{};
+  param.sched_priority = std::max(kPriority, sched_get_priority_min(SCHED_FIFO));
+  if (pthread_setschedparam(pthread_self(), fifo_policy(), &param) == 0) return true;
+  // Without the privilege, RLIMIT_RTPRIO may still allow a lower priority.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return false;
+  const int allowed = limit.rlim_cur == RLIM_INFINITY ? kPriority : int(limit.rlim_cur);
+  param.sched_priority = std::max(std::min(kPriority, allowed), sched_get_priority_min(SCHED_FIFO));
+  return pthread_setschedparam(pthread_self(), fifo_policy(), &param) == 0;
+}
+
+void drop_realtime_priority() {
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
+#endif

@@ -1,0 +1,11 @@
+// Real-time scheduling for a thread that must keep a deadline of a few milliseconds.
+#pragma once
+
+// Asks the system to run the calling thread ahead of ordinary threads: on Linux SCHED_FIFO
+// at a low real-time priority (as far as RLIMIT_RTPRIO or the process's privileges allow;
+// not inherited by children), on Windows the highest normal thread priority. True when
+// granted; the thread runs on as it was when not.
+bool raise_to_realtime_priority();
+
+// Back to ordinary scheduling for the calling thread (for work that no deadline waits on).
+void drop_realtime_priority();

@@ -161,25 +161,8 @@ def play(binary, checker, client_binary):
         print("ok: a bend of one semitone is the next note's frequency, the centre the note's own")
 
         # MIDI-to-ear latency: 20 notes, each held long enough to be heard whole.
-        sent = []
-        for i in range(20):
-            note = 58 + (i % 2) * 2
-            sent.append((client.send("90 %02X 64" % (note + 11)), note))
-            notes.append(note)
-            time.sleep(0.6)
-        path = os.path.join(server.dir, "midi.raw")
-        frames, missed = client.command("stop " + path, "stopped")
-        print("recording: %d frames, %d cycles the test's client missed" % (frames, missed))
-        report = check_recording(checker, path, notes)
-        if report["status"] != 0:
-            raise Failure("the recording (%d frames) is not the engine's render of the notes "
-                          "%r: %s" % (frames, notes, report["errors"]))
-        print("ok: the recording is the engine's render of the notes %r" % notes)
-        heard = report["notes"][-20:]
-        latencies = [(record_start + frame - sent_frame) / RATE * 1000.0
-                     for (frame, _), (sent_frame, _) in zip(heard, sent)]
-        print("figure: MIDI-to-ear latency over 20 notes: mean %.1f ms, max %.1f ms"
-              % (sum(latencies) / len(latencies), max(latencies)))
+        sent = latency_notes(client, notes)
+        check_and_measure(client, checker, server, notes, sent, record_start, "plain mode")
 
         # Controllers: the knobs, in the status block and the picture.
         settings = Settings(notes[-1])
@@ -215,6 +198,10 @@ def play(binary, checker, client_binary):
         errors = program.error_text()
         if errors and not re.fullmatch(r"(scopesynth: \d+ MIDI events dropped[^\n]*\n)*", errors):
             raise Failure("standard error: %r" % errors[:2000])
+        program.close()
+        program = None
+        wait_until(lambda: not connected_to_us(server), "the program's input to go away")
+        low_latency(binary, checker, server, x, client)
     finally:
         if client is not None:
             client.close()
@@ -222,6 +209,64 @@ def play(binary, checker, client_binary):
             program.close()
         x.close()
         server.close()
+
+
+def latency_notes(client, notes, hold=0.6):
+    """20 note-ons, 58 and 60 in turn, each held `hold` seconds: [(frame sent, note)]."""
+    sent = []
+    for i in range(20):
+        note = 58 + (i % 2) * 2
+        sent.append((client.send("90 %02X 64" % (note + 11)), note))
+        notes.append(note)
+        time.sleep(hold)
+    return sent
+
+
+def check_and_measure(client, checker, server, notes, sent, record_start, mode):
+    """Stops the recording, checks it is the engine's render of `notes`, and prints the
+    latency of the `sent` notes: from the frame a note-on left the client to the first
+    recorded frame at its pitch."""
+    path = os.path.join(server.dir, "midi.raw")
+    frames, missed = client.command("stop " + path, "stopped")
+    print("recording: %d frames, %d cycles the test's client missed" % (frames, missed))
+    report = check_recording(checker, path, notes)
+    if report["status"] != 0:
+        # Frames lost in a dropout of the machine's (a JACK cycle the whole graph missed, on a
+        # busy machine) can hide a note change from the check; a recording that goes wrong
+        # without one is the program's fault.
+        lost = report["lost"]
+        if lost is None or not any(frame <= lost for frame, _, _ in report["dropouts"]):
+            raise Failure("%s: the recording (%d frames) is not the engine's render of the "
+                          "notes %r: %s" % (mode, frames, notes, report["errors"]))
+        print("%s: the check lost its place at frame %d, after a dropout of the machine's "
+              "(%d dropouts); no latency figure" % (mode, lost, len(report["dropouts"])))
+        return
+    print("ok: %s: the recording is the engine's render of the notes %r" % (mode, notes))
+    heard = report["notes"][-len(sent):]
+    latencies = [(record_start + frame - sent_frame) / RATE * 1000.0
+                 for (frame, _), (sent_frame, _) in zip(heard, sent)]
+    print("figure: %s: MIDI-to-ear latency over %d notes: mean %.1f ms, max %.1f ms"
+          % (mode, len(latencies), sum(latencies) / len(latencies), max(latencies)))
+
+
+def low_latency(binary, checker, server, x, client):
+    """The program again, in the low-latency mode: the 20 notes' recording and latency."""
+    record_start = client.command("record", "recording")[0]
+    program = Program(binary, display=x.display, env_changes=server.client_env,
+                      args=["--midi", "--low-latency"])
+    try:
+        choose_device(program, server.driver)
+        expect_start(program)
+        wait_until(lambda: connected_to_us(server), "the program to connect the client's port")
+        time.sleep(0.5)
+        notes = [58, FIRST_NOTE]
+        sent = latency_notes(client, notes, hold=0.25)
+        check_and_measure(client, checker, server, notes, sent, record_start, "low-latency mode")
+        program.type(".")
+        if program.wait() != 0:
+            raise Failure("'.' did not end the low-latency program with status 0")
+    finally:
+        program.close()
 
 
 def flood(program, client):

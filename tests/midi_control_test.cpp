@@ -10,6 +10,7 @@
 #include "app/controls.h"
 #include "app/midi_control.h"
 #include "synth/voice.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -25,12 +26,11 @@ struct Played {
 };
 
 Played play(Program& p, MidiPlay& play, const std::vector<MidiEvent>& events) {
-  char buffer[4096] = {};
-  std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
-  for (const MidiEvent& e : events) apply_midi_event(p, play, e, out);
-  std::fclose(out);
+  CapturedOutput out;
+  for (const MidiEvent& e : events) apply_midi_event(p, play, e, out.stream());
+  const std::string text = out.text();
   int untrigs = 0;
-  for (const char* at = buffer; (at = std::strstr(at, "UNTRIG\n")) != nullptr; at += 7) ++untrigs;
+  for (size_t at = 0; (at = text.find("UNTRIG\n", at)) != std::string::npos; at += 7) ++untrigs;
   return {p.voice.note, p.VCA.gate, untrigs};
 }
 
@@ -122,19 +122,19 @@ TEST(MidiControl, ControllersOverTheKeysRanges) {
   for (const ControllerCase& c : cases) {
     Program p;
     MidiPlay held;
-    char buffer[4096] = {};
-    std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
-    EXPECT_TRUE(apply_midi_event(p, held, c.event, out)) << c.name;
-    print_status(p, out);
-    std::fclose(out);
-    EXPECT_NE(std::string(buffer).find(c.line), std::string::npos) << c.name << "\n" << buffer;
+    CapturedOutput out;
+    EXPECT_TRUE(apply_midi_event(p, held, c.event, out.stream())) << c.name;
+    print_status(p, out.stream());
+    const std::string text = out.text();
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.name << "\n" << text;
   }
 }
 
 TEST(MidiControl, WaveformControllerSetsTheSelectorTheKeyGoesOnFrom) {
   Program p;
   MidiPlay held;
-  std::FILE* out = std::fopen("/dev/null", "w");
+  CapturedOutput captured;
+  std::FILE* out = captured.stream();
   apply_midi_event(p, held, cc(20, 127), out);
   EXPECT_EQ(int32_t(p.voice.OSC1.type), 5);
   apply_midi_event(p, held, cc(20, 0), out);
@@ -144,7 +144,6 @@ TEST(MidiControl, WaveformControllerSetsTheSelectorTheKeyGoesOnFrom) {
   handle_console_key(p, '7', out);  // the type key goes on from the controller's waveform
   EXPECT_EQ(int32_t(p.voice.LFO1.type), 4);
   EXPECT_FALSE(apply_midi_event(p, held, cc(64, 127), out)) << "an unmapped controller";
-  std::fclose(out);
 }
 
 }  // namespace

@@ -260,10 +260,11 @@ bool MidiInput::open(const MidiSettings& settings, std::string* error) {
   close();
   auto impl = std::make_unique<Impl>();
   impl->settings = settings;
-  impl->input = choose_backend(settings.api, &impl->backend, &impl->complaint, error);
-  if (!impl->input) return false;
+  // What the library's thread reads in the callback is set before the library starts it.
   impl->input_stream.owner = this;
   impl->input_stream.decoder = MidiDecoder(settings.channel);
+  impl->input = choose_backend(settings.api, &impl->backend, &impl->complaint, error);
+  if (!impl->input) return false;
   if (impl->backend.api != RtMidi::WINDOWS_MM) {
     impl->input->setCallback(Impl::on_message, &impl->input_stream);
     impl->input->openVirtualPort(kName);  // for JACK, already there

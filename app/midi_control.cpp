@@ -173,6 +173,7 @@ void open_midi(Program& p, const Options& options) {
     delete play;
     return;
   }
+  if (!input->notice().empty()) std::fprintf(stderr, "scopesynth: %s\n", input->notice().c_str());
   p.midi_play = play;
   p.midi = input;
 }
@@ -188,6 +189,7 @@ int list_midi(const Options& options) {
     std::fprintf(stderr, "scopesynth: %s\n", error.c_str());
     return 1;
   }
+  if (sources.empty()) std::fprintf(stderr, "scopesynth: no MIDI source\n");
   for (const std::string& source : sources) std::printf("%s\n", source.c_str());
   return 0;
 }

@@ -272,6 +272,10 @@ bool MidiInput::open(const MidiSettings& settings, std::string* error) {
   Impl* watched = impl.get();
   impl_ = std::move(impl);
   impl_->look_at_sources();  // the sources there are now, before the first note can be played
+  notice_.clear();
+  if (impl_->backend.api == RtMidi::WINDOWS_MM && impl_->connections.empty()) {
+    notice_ = "no MIDI input device; one plugged in later is connected when it appears";
+  }
   impl_->watcher = std::thread([watched] { watched->watch(); });
   return true;
 }

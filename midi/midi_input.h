@@ -54,6 +54,10 @@ class MidiInput {
   // The back end in use ("ALSA sequencer", "JACK", "Windows MIDI"), once open.
   const char* api_name() const;
 
+  // Once open: where no source was there to connect and no other program can connect to our
+  // input (Windows), one line that says so; empty otherwise.
+  const std::string& notice() const { return notice_; }
+
   struct Impl;  // the library's objects and the watching thread
 
  private:
@@ -61,5 +65,6 @@ class MidiInput {
   void (*wake_)();
   std::atomic<bool> wake_due_{false};
   MidiEventQueue queue_;
+  std::string notice_;
   std::unique_ptr<Impl> impl_;
 };

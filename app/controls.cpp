@@ -88,6 +88,8 @@ void snap(Relaxed<float>& field) {
   if (!(double(field) > 0.0001)) field = 0.0f;
 }
 
+}  // namespace
+
 void snap_to_zero(Voice& v) {
   snap(v.OSC1.ampl);
   snap(v.LFO1.ampl);
@@ -100,8 +102,6 @@ void snap_to_zero(Voice& v) {
   snap(v.LFO3.freq);
   snap(v.LFO4.freq);
 }
-
-}  // namespace
 
 void handle_console_key(Program& p, int key, std::FILE* out) {
   const char c = static_cast<char>(static_cast<unsigned char>(key));

@@ -16,5 +16,9 @@
 // Main thread.
 void handle_console_key(Program& program, int key, std::FILE* out);
 
+// The snap to zero after every key: each amplitude and frequency of OSC1 and LFO1..LFO4 that
+// is not above 0.0001 (negatives and NaN included) becomes 0.0.
+void snap_to_zero(Voice& voice);
+
 // The status block: the note line, OSC1, LFO1..LFO4 and the VCA line.
 void print_status(const Program& program, std::FILE* out);

@@ -10,6 +10,7 @@
 #include "app/audio_stream.h"
 #include "console/console.h"
 #include "app/main_loop.h"
+#include "app/midi_control.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "app/scope_window.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     std::fputs(usage_text(), stdout);
     return 0;
   }
+  if (options.midi_list) return list_midi(options);
 
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
@@ -102,8 +104,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   console_defer_termination();  // from here a termination request ends the loop, not the process
+  if (options.midi) open_midi(*program, options);
 
   const int status = run_main_loop(*program, *scope);
+  close_midi(*program);
   close_sound(*program);
   return status;
 }

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/console_output.h"
 #include "app/controls.h"
+#include "app/midi_control.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
   const LoopAction window = pump_window_events(program, out);
   if (window == LoopAction::quit_now) return LoopAction::quit_now;
 
+  // MIDI input, with --midi: its events are applied as they come, its status block may be
+  // held back a little (midi_wait_ms).
+  int midi_wait_ms = -1;
+  const bool midi_taken =
+      program.midi != nullptr &&
+      take_midi_events(program, *program.midi_play, *program.midi, out, stderr, &midi_wait_ms);
+
   // The pump has just emptied the window's queue: the only event that can be waiting now is
   // the one posted here.
   const bool event_posted = program.VCA.gate == 0;
@@ -43,9 +51,10 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
   const bool presented = present_picture(scope, window == LoopAction::show_picture_again);
 
   if (!console_key_waiting()) {
-    if (!event_posted && !presented) {  // nothing to do: wait rather than spin
-      const int wait_ms =
+    if (!event_posted && !presented && !midi_taken) {  // nothing to do: wait rather than spin
+      int wait_ms =
           console_watches_window() ? picture_wait_ms(scope, program.voice) : kIdleWaitMs;
+      if (midi_wait_ms >= 0 && midi_wait_ms < wait_ms) wait_ms = midi_wait_ms;
       console_wait_for_key_or_window(wait_ms);
     }
     return LoopAction::carry_on;

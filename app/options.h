@@ -10,6 +10,12 @@ constexpr int32_t kDefaultSubBlockFrames = 256;
 
 struct Options {
   bool help = false;  // --help: print the usage and end
+  // MIDI input (midi/midi_input.h): nothing MIDI is opened unless --midi or --midi-list.
+  bool midi = false;               // --midi [NAME]
+  std::string midi_source;         // NAME: only sources whose name contains it
+  bool midi_list = false;          // --midi-list: print the MIDI sources and end
+  std::string midi_api;            // --midi-api alsa|jack; empty: the first that works
+  int midi_channel = 0;            // --midi-channel N, 1 to 16; 0: every channel
   // --low-latency[=FRAMES]: the sound is rendered in sub-blocks of this many frames (a divisor
   // of the 8192-frame block), each a short adaptive margin before the device needs it; the
   // scope picture still follows every 8192 frames. 0: the plain mode, one 8192-frame block per

@@ -14,7 +14,9 @@
 #include "synth/vca.h"
 #include "synth/voice.h"
 
+class MidiInput;
 class PictureExchange;
+struct MidiPlay;
 
 // What the stream callback works on, given to it as the stream's user value. Filled before
 // the stream is created and never changed while it plays (thread creation orders the stores
@@ -42,6 +44,10 @@ struct Program {
   int32_t lfo4_type_sel = 0;
 
   bool running = false;  // true from the start of the main loop until the quit key
+
+  // MIDI input, once --midi has opened it (app/midi_control.h); null otherwise.
+  MidiInput* midi = nullptr;
+  MidiPlay* midi_play = nullptr;
 
   FSOUND_STREAM* stream = nullptr;  // the playing stream, for the shutdown paths
   StreamContext stream_context;     // the stream's user value

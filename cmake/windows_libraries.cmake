@@ -22,6 +22,19 @@ set_target_properties(PortAudio::PortAudio PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${PORTAUDIO_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "winmm;dsound;ole32;uuid")
 
+# RtMidi with the Windows multimedia MIDI input, linked in statically (MIT-style licence);
+# a prefix built before it was added gives a program without MIDI input.
+find_path(RTMIDI_INCLUDE_DIR RtMidi.h PATH_SUFFIXES rtmidi)
+find_library(RTMIDI_LIBRARY NAMES librtmidi.a)
+if(RTMIDI_INCLUDE_DIR AND RTMIDI_LIBRARY)
+  add_library(RtMidi::RtMidi STATIC IMPORTED GLOBAL)
+  set_target_properties(RtMidi::RtMidi PROPERTIES
+    IMPORTED_LOCATION "${RTMIDI_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${RTMIDI_INCLUDE_DIR}"
+    INTERFACE_COMPILE_DEFINITIONS "__WINDOWS_MM__"
+    INTERFACE_LINK_LIBRARIES "winmm")
+endif()
+
 # Puts SDL.dll beside a program's .exe, so that it runs from the build folder.
 function(scopesynth_copy_runtime_dlls target)
   add_custom_command(TARGET ${target} POST_BUILD

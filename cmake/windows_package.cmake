@@ -30,6 +30,10 @@ install(FILES ${deps_licences}/SDL/debian-copyright DESTINATION licences
 install(FILES ${deps_licences}/SDL/SOURCE.txt DESTINATION licences RENAME SDL-1.2-source.txt)
 install(FILES ${deps_licences}/PortAudio/LICENSE.txt DESTINATION licences
         RENAME PortAudio-licence.txt)
+if(EXISTS ${deps_licences}/RtMidi/LICENSE.txt)
+  install(FILES ${deps_licences}/RtMidi/LICENSE.txt DESTINATION licences
+          RENAME RtMidi-licence.txt)
+endif()
 install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licences
         RENAME mingw-w64-runtime-copyright.txt)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licences

@@ -60,6 +60,11 @@ bool console_watches_window();
 // key or a termination request ends the wait early.
 void console_wait_for_key_or_window(int timeout_ms);
 
+// Ends the main thread's current wait (console_wait_for_key, console_wait_for_key_or_window)
+// at once, or its next one if none is under way: for input that arrives on a thread of its
+// own, such as MIDI, which the main loop then takes. Any thread may call it; it never blocks.
+void console_wake_main_thread();
+
 // The stream plays from here on: a termination request is then only recorded (it wakes a
 // waiting console_read_key or wait), and the main loop shuts down in order and exits with
 // console_termination_status(). A second request ends the process at once, console

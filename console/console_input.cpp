@@ -17,8 +17,8 @@ int ms_until(Clock::time_point t) {
   return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// Waits at most `timeout_ms` for a key, a deferred termination request or, with `window`, a
-// window event, which it leaves for SDL.
+// Waits at most `timeout_ms` for a key, a deferred termination request, a wake from another
+// thread (console_wake_main_thread) or, with `window`, a window event, which it leaves for SDL.
 void wait_for(int timeout_ms, bool window) {
   KeyCodes& keys = console_key_codes();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -28,7 +28,7 @@ void wait_for(int timeout_ms, bool window) {
     if (keys.queue.count() > 0 || console_termination_status() != 0) return;
     const int left = ms_until(deadline);
     if (left == 0) return;
-    if (console_wait_for_input(left, window)) return;
+    if (console_wait_for_input(left, window, true)) return;
   }
 }
 
@@ -36,7 +36,7 @@ void wait_for(int timeout_ms, bool window) {
 
 bool console_key_waiting() {
   KeyCodes& keys = console_key_codes();
-  if (keys.queue.count() == 0 && !keys.ended) console_wait_for_input(0, false);
+  if (keys.queue.count() == 0 && !keys.ended) console_wait_for_input(0, false, false);
   return keys.queue.count() > 0;
 }
 
@@ -45,7 +45,7 @@ int console_read_key() {
   for (;;) {
     if (keys.queue.count() > 0) return keys.queue.pop();
     if (keys.ended || console_termination_status() != 0) return -1;
-    console_wait_for_input(-1, false);
+    console_wait_for_input(-1, false, false);
   }
 }
 

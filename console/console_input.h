@@ -20,6 +20,7 @@ KeyCodes& console_key_codes();
 
 // Waits at most `timeout_ms` (-1: without limit; 0: not at all) for input, a deferred
 // termination request or, with `window`, an event for the program's window (left queued for
-// SDL); then decodes what has come into console_key_codes(). Called only when no code waits.
-// True when a window event came in.
-bool console_wait_for_input(int timeout_ms, bool window);
+// SDL) or, with `wakeable`, a wake from another thread (console_wake_main_thread, which it
+// takes); then decodes what has come into console_key_codes(). Called only when no code waits.
+// True when a window event or a wake came in.
+bool console_wait_for_input(int timeout_ms, bool window, bool wakeable);

@@ -6,6 +6,7 @@
 // test can look ahead without losing anything. A pipe or a file gives its bytes unchanged.
 // Main thread only.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -75,6 +76,35 @@ int window_connection_fd() {
   return -1;
 }
 
+// The pipe by which another thread ends a wait (console_wake_main_thread): made on first use,
+// from whichever thread comes first, and kept for the process. Both ends never block.
+struct Poke {
+  int read_fd = -1;
+  int write_fd = -1;
+  Poke() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    for (int fd : fds) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    read_fd = fds[0];
+    write_fd = fds[1];
+  }
+};
+
+const Poke& poke() {
+  static const Poke pipe_ends;
+  return pipe_ends;
+}
+
+// Empties the poke pipe: the wake it held is being answered.
+void drain_poke() {
+  unsigned char bytes[64];
+  while (read(poke().read_fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
 void end_input(KeyInput& in) {
   in.codes.ended = true;
   if (in.terminal) push(in, in.decoder.pause());  // an Esc pressed last is still the Esc key
@@ -128,10 +158,11 @@ void read_available(KeyInput& in) {
   }
 }
 
-// Waits at most `timeout_ms` (-1: without limit) for input, a deferred termination signal or
-// input on `other_fd` (-1: none), and decodes what has come. Called only when the queue is
-// empty. True when `other_fd` has something to read (it is not read here).
-bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
+// Waits at most `timeout_ms` (-1: without limit) for input, a deferred termination signal,
+// input on `other_fd` (-1: none) or, with `poked`, a wake from another thread, and decodes
+// what has come. Called only when the queue is empty. True when `other_fd` has something to
+// read (it is not read here) or a wake came (it is taken).
+bool pump(KeyInput& in, int timeout_ms, int other_fd = -1, bool poked = false) {
   if (in.decoder.pending()) {
     const int left = ms_until(in.last_byte + kEscapeWait);
     if (left == 0) {
@@ -142,10 +173,11 @@ bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
   }
   // After the end of input only the wake pipe (and `other_fd`) is watched (a negative fd is
   // skipped), so the wait sleeps its full time.
-  pollfd fds[3] = {{in.codes.ended ? -1 : STDIN_FILENO, POLLIN, 0},
+  pollfd fds[4] = {{in.codes.ended ? -1 : STDIN_FILENO, POLLIN, 0},
                    {console_wake_fd(), POLLIN, 0},
-                   {other_fd, POLLIN, 0}};
-  const int ready = poll(fds, 3, timeout_ms);
+                   {other_fd, POLLIN, 0},
+                   {poked ? poke().read_fd : -1, POLLIN, 0}};
+  const int ready = poll(fds, 4, timeout_ms);
   if (ready > 0 && fds[0].revents != 0) {
     if (fds[0].revents & POLLNVAL) {
       end_input(in);  // standard input is closed
@@ -156,6 +188,10 @@ bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
   if (in.decoder.pending() && ms_until(in.last_byte + kEscapeWait) == 0) {
     push(in, in.decoder.pause());
   }
+  if (ready > 0 && fds[3].revents != 0) {
+    drain_poke();
+    return true;
+  }
   return ready > 0 && fds[2].revents != 0;
 }
 
@@ -163,8 +199,16 @@ bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
 
 KeyCodes& console_key_codes() { return input().codes; }
 
-bool console_wait_for_input(int timeout_ms, bool window) {
-  return pump(input(), timeout_ms, window ? window_connection_fd() : -1);
+bool console_wait_for_input(int timeout_ms, bool window, bool wakeable) {
+  return pump(input(), timeout_ms, window ? window_connection_fd() : -1, wakeable);
 }
 
 bool console_watches_window() { return window_connection_fd() >= 0; }
+
+void console_wake_main_thread() {
+  const int fd = poke().write_fd;
+  if (fd < 0) return;
+  const unsigned char byte = 1;
+  // A full pipe already holds a wake: the write may fail.
+  [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+}

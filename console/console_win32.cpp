@@ -215,14 +215,23 @@ void read_available(KeyInput& in) {
   }
 }
 
+// The event by which another thread ends a wait (console_wake_main_thread): auto-reset, made
+// on first use from whichever thread comes first, and kept for the process.
+HANDLE poke_event() {
+  static const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+
 // Waits at most `timeout_ms` (INFINITE: without limit) for input, a deferred termination
 // request or, with `window`, a message for this thread's windows; then decodes what has come.
 // True when a window message came in (it stays queued for SDL).
-bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
-  HANDLE handles[2];
+bool pump(KeyInput& in, DWORD timeout_ms, bool window, bool poked = false) {
+  HANDLE handles[3];
   DWORD count = 0;
   if (!in.codes.ended) handles[count++] = in.console ? in.handle : g_pipe_ready;
   if (HANDLE wake = g_wake.load()) handles[count++] = wake;
+  const DWORD poke_index = count;
+  if (poked && poke_event() != nullptr) handles[count++] = poke_event();
   DWORD result;
   if (window) {
     // MWMO_INPUTAVAILABLE: a message already in the queue ends the wait too, not only one that
@@ -236,6 +245,8 @@ bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
     result = WAIT_TIMEOUT;
   }
   read_available(in);
+  // The poke event resets itself as the wait takes it.
+  if (poked && poke_index < count && result == WAIT_OBJECT_0 + poke_index) return true;
   return window && result == WAIT_OBJECT_0 + count;
 }
 
@@ -276,13 +287,17 @@ ConsoleSession::~ConsoleSession() {
 
 KeyCodes& console_key_codes() { return input().codes; }
 
-bool console_wait_for_input(int timeout_ms, bool window) {
-  return pump(input(), timeout_ms < 0 ? INFINITE : DWORD(timeout_ms), window);
+bool console_wait_for_input(int timeout_ms, bool window, bool wakeable) {
+  return pump(input(), timeout_ms < 0 ? INFINITE : DWORD(timeout_ms), window, wakeable);
 }
 
 // The window's messages come to this thread's queue, which the wait always watches once the
 // window is open.
 bool console_watches_window() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+void console_wake_main_thread() {
+  if (HANDLE event = poke_event()) SetEvent(event);
+}
 
 void console_defer_termination() { g_requests_deferred.store(true); }
 

@@ -80,9 +80,11 @@ float step_osc1(Voice& v, const LfoFrame& f, bool with_note, Watch& watch) {
 
   if (with_note) {
     const int32_t note = v.note;
-    if (!v.note_cached || note != v.cached_note) {
+    const int32_t bend = v.bend;
+    if (!v.note_cached || note != v.cached_note || bend != v.cached_bend) {
       v.cached_note = note;
-      v.cached_note_freq = note_frequency(note);
+      v.cached_bend = bend;
+      v.cached_note_freq = bent_note_frequency(note, bend);
       v.note_cached = true;
     }
     osc.freq = v.cached_note_freq;  // after the copy: heard from the next frame on
@@ -125,6 +127,12 @@ VoiceReading read_voice_settings(const Voice& v) {
 float note_frequency(int32_t note) {
   // 8.1757989 Hz is note -11 (MIDI note 0); twelve notes to the octave.
   return to_float(8.1757989 * std::pow(2.0, double(wrap_add(note, 11)) / 12.0));
+}
+
+float bent_note_frequency(int32_t note, int32_t bend) {
+  if (bend == 0) return note_frequency(note);
+  const double semitones = double(wrap_add(note, 11)) + 2.0 * double(bend) / 8192.0;
+  return to_float(8.1757989 * std::pow(2.0, semitones / 12.0));
 }
 
 LfoOutputs voice_step(Voice& v, bool with_note) {

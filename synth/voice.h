@@ -17,6 +17,9 @@
 
 struct Voice {
   Relaxed<int32_t> note{58};
+  // The pitch bend of MIDI input, -8192 to 8191 (two semitones down to just under two up);
+  // 0, the centre, leaves the note's frequency exactly as it is. Written by the control thread.
+  Relaxed<int32_t> bend{0};
   Oscillator OSC1{1.0f, 440.0f, 1};
   Oscillator LFO1{1.0f, 0.0f, 1};
   Oscillator LFO2{1.0f, 0.0f, 1};
@@ -32,6 +35,7 @@ struct Voice {
   // Audio thread only: the frequency of the last note the note step computed, so that an
   // unchanged note costs no pow() call.
   int32_t cached_note = 0;
+  int32_t cached_bend = 0;
   float cached_note_freq = 0.0f;
   bool note_cached = false;
 };
@@ -103,6 +107,11 @@ class SettingsWatch {
 // OSC1's frequency for a note: 8.1757989 * 2^((note + 11) / 12), note + 11 wrapping as a
 // 32-bit integer. 58 gives 440 Hz, 70 gives 880 Hz, 46 gives 220 Hz.
 float note_frequency(int32_t note);
+
+// The note's frequency bent by `bend` (-8192 to 8191 for -2 to almost +2 semitones):
+// 8.1757989 * 2^((note + 11 + 2 * bend / 8192) / 12). A bend of 0 gives note_frequency(note)
+// itself, bit for bit.
+float bent_note_frequency(int32_t note, int32_t bend);
 
 // One step of the voice: the LFOs, OSC1's knob copy, the note step when `with_note`, the
 // modulations, OSC1's step. The voice's value is then OSC1.output().

@@ -1,0 +1,306 @@
+#include "midi/midi_input.h"
+
+#include <RtMidi.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+#ifdef __UNIX_JACK__
+#include <jack/jack.h>
+#endif
+
+#include "console/quiet_stderr.h"
+
+namespace {
+
+constexpr const char* kName = "scopesynth";  // our client and our input port
+constexpr auto kWatchPeriod = std::chrono::milliseconds(500);
+
+// What an RtMidi object reports: the first error is kept; warnings (a source that went away
+// between the listing and the connection, say) are the watcher's business, not the console's.
+struct Complaint {
+  bool failed = false;
+  std::string text;
+};
+
+void note_complaint(RtMidiError::Type type, const std::string& text, void* user) {
+  auto* complaint = static_cast<Complaint*>(user);
+  if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
+  if (!complaint->failed) complaint->text = text;
+  complaint->failed = true;
+}
+
+#ifdef __UNIX_JACK__
+void ignore_jack_text(const char*) {}
+#endif
+
+bool compiled(RtMidi::Api api) {
+  std::vector<RtMidi::Api> apis;
+  RtMidi::getCompiledApi(apis);
+  for (RtMidi::Api a : apis) {
+    if (a == api) return true;
+  }
+  return false;
+}
+
+bool sequencer_device_present() {
+#ifdef _WIN32
+  return false;
+#else
+  return access("/dev/snd/seq", F_OK) == 0;
+#endif
+}
+
+// An RtMidi input on `api`, its complaints going to `complaint`; null when the library cannot
+// make one (no sequencer device, no JACK server).
+// `quiet` (main thread only) keeps the libraries' own complaints off the console while it
+// tries: ours is one line.
+std::unique_ptr<RtMidiIn> make_input(RtMidi::Api api, Complaint* complaint, bool quiet) {
+  if (!compiled(api)) return nullptr;
+  std::unique_ptr<QuietStandardError> quiet_stderr;
+  if (quiet) quiet_stderr.reset(new QuietStandardError);
+  std::unique_ptr<RtMidiIn> in;
+  try {
+    in.reset(new RtMidiIn(api, kName));
+  } catch (const RtMidiError&) {
+    return nullptr;
+  }
+  in->setErrorCallback(note_complaint, complaint);
+  // Time code, clock and active sensing come through too: the decoder takes them out of
+  // the stream. System Exclusive is left to the library to skip, since it would otherwise
+  // gather one message of any length in memory.
+  in->ignoreTypes(true, false, false);
+#ifdef __UNIX_JACK__
+  if (api == RtMidi::UNIX_JACK) {
+    // JACK's client library writes its own complaints (a connection that exists already,
+    // a server that went away) to standard error: ours go through the program's lines.
+    jack_set_error_function(ignore_jack_text);
+    jack_set_info_function(ignore_jack_text);
+    // The JACK input needs its client, which the library makes without saying whether it
+    // could: a port asks it.
+    in->openVirtualPort(kName);
+    if (complaint->failed) return nullptr;
+  }
+#endif
+  return in;
+}
+
+// The readable ports of `in`, by name.
+std::vector<std::string> source_names(RtMidiIn& in) {
+  std::vector<std::string> names;
+  const unsigned count = in.getPortCount();
+  for (unsigned i = 0; i < count; ++i) {
+    std::string name = in.getPortName(i);
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+// A source we connect to by ourselves: not the sequencer's "Through" ports, which echo what
+// others send, and not one that `filter` leaves out.
+bool wanted(const std::string& name, const std::string& filter) {
+  if (name.find("Through") != std::string::npos) return false;
+  return filter.empty() || name.find(filter) != std::string::npos;
+}
+
+struct Backend {
+  RtMidi::Api api;
+  const char* name;
+};
+
+// The back end to use, with its first RtMidi object; the reason in `error` when none.
+std::unique_ptr<RtMidiIn> choose_backend(MidiSystem wanted_system, Backend* chosen,
+                                         Complaint* complaint, std::string* error) {
+#ifdef _WIN32
+  (void)wanted_system;
+  *chosen = {RtMidi::WINDOWS_MM, "Windows MIDI"};
+  std::unique_ptr<RtMidiIn> in = make_input(RtMidi::WINDOWS_MM, complaint, true);
+  if (!in) *error = "no MIDI input: Windows MIDI cannot be opened";
+  return in;
+#else
+  if (wanted_system != MidiSystem::jack) {
+    *chosen = {RtMidi::LINUX_ALSA, "ALSA sequencer"};
+    if (sequencer_device_present()) {
+      if (std::unique_ptr<RtMidiIn> in = make_input(RtMidi::LINUX_ALSA, complaint, true)) return in;
+    }
+    if (wanted_system == MidiSystem::alsa) {
+      *error = sequencer_device_present()
+                   ? "no MIDI input: the ALSA sequencer cannot be opened"
+                   : "no MIDI input: this machine has no ALSA sequencer (/dev/snd/seq)";
+      return nullptr;
+    }
+  }
+  *complaint = Complaint();
+  *chosen = {RtMidi::UNIX_JACK, "JACK"};
+  if (std::unique_ptr<RtMidiIn> in = make_input(RtMidi::UNIX_JACK, complaint, true)) return in;
+  *error = wanted_system == MidiSystem::jack
+               ? "no MIDI input: no JACK server is running"
+               : "no MIDI input: no ALSA sequencer (/dev/snd/seq) and no JACK server running";
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+// One stream of bytes we decode: our own input port, or one source's connection where the
+// library gives each source an object of its own.
+struct Connection {
+  MidiInput* owner = nullptr;
+  MidiDecoder decoder;
+  std::unique_ptr<RtMidiIn> in;  // null for the input port itself (Impl::input)
+  Complaint complaint;
+  std::string source;
+};
+
+struct MidiInput::Impl {
+  Backend backend{};
+  MidiSettings settings;
+  Complaint complaint;
+  std::unique_ptr<RtMidiIn> input;  // our input port (ALSA, JACK) or the source lister (Windows)
+  Connection input_stream;          // what comes in on `input`
+  std::vector<std::unique_ptr<Connection>> connections;  // sources with an object of their own
+
+  std::thread watcher;
+  std::mutex mutex;
+  std::condition_variable stop_asked;
+  bool stopping = false;
+
+  // Whether each source has an object of its own: ALSA and Windows connect one source per
+  // object; JACK connects any number to our one port.
+  bool one_object_per_source() const { return backend.api != RtMidi::UNIX_JACK; }
+
+  static void on_message(double, std::vector<unsigned char>* bytes, void* user) {
+    auto* c = static_cast<Connection*>(user);
+    MidiInput& owner = *c->owner;
+    bool queued = false;
+    for (unsigned char byte : *bytes) {
+      MidiEvent event;
+      if (c->decoder.feed(byte, &event)) queued |= owner.queue_.push(event);
+    }
+    if (queued && !owner.wake_due_.exchange(true, std::memory_order_acq_rel) && owner.wake_) {
+      owner.wake_();
+    }
+  }
+
+  // Connects the wanted sources not yet connected and forgets those that went away.
+  void look_at_sources() {
+    const std::vector<std::string> names = source_names(*input);
+    auto present = [&](const std::string& name) {
+      for (const std::string& n : names) {
+        if (n == name) return true;
+      }
+      return false;
+    };
+    for (size_t i = 0; i < connections.size();) {
+      if (present(connections[i]->source)) {
+        ++i;
+      } else {
+        connections.erase(connections.begin() + long(i));
+      }
+    }
+    for (unsigned port = 0; port < names.size(); ++port) {
+      const std::string& name = names[port];
+      if (!wanted(name, settings.source_filter)) continue;
+      if (one_object_per_source()) {
+        if (!connected(name)) connect_own_object(name);
+      } else {
+        // JACK: a source that went away and came back between two looks has the same name,
+        // so every look connects every source; one already connected stays as it is.
+        input->openPort(port, kName);
+      }
+    }
+  }
+
+  bool connected(const std::string& name) const {
+    for (const auto& c : connections) {
+      if (c->source == name) return true;
+    }
+    return false;
+  }
+
+  void connect_own_object(const std::string& name) {
+    auto c = std::make_unique<Connection>();
+    c->owner = input_stream.owner;
+    c->decoder = MidiDecoder(settings.channel);
+    c->source = name;
+    c->in = make_input(backend.api, &c->complaint, false);
+    if (!c->in) return;
+    // The port may have moved in the list since it was read: connect by name.
+    const std::vector<std::string> now = source_names(*c->in);
+    for (unsigned i = 0; i < now.size(); ++i) {
+      if (now[i] != name) continue;
+      c->in->setCallback(on_message, c.get());
+      c->in->openPort(i, kName);
+      if (!c->complaint.failed) connections.push_back(std::move(c));
+      return;
+    }
+  }
+
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping) {
+      lock.unlock();
+      look_at_sources();
+      lock.lock();
+      stop_asked.wait_for(lock, kWatchPeriod, [this] { return stopping; });
+    }
+  }
+};
+
+MidiInput::MidiInput(void (*wake)()) : wake_(wake) {}
+
+MidiInput::~MidiInput() { close(); }
+
+bool MidiInput::open(const MidiSettings& settings, std::string* error) {
+  close();
+  auto impl = std::make_unique<Impl>();
+  impl->settings = settings;
+  // What the library's thread reads in the callback is set before the library starts it.
+  impl->input_stream.owner = this;
+  impl->input_stream.decoder = MidiDecoder(settings.channel);
+  impl->input = choose_backend(settings.api, &impl->backend, &impl->complaint, error);
+  if (!impl->input) return false;
+  if (impl->backend.api != RtMidi::WINDOWS_MM) {
+    impl->input->setCallback(Impl::on_message, &impl->input_stream);
+    impl->input->openVirtualPort(kName);  // for JACK, already there
+  }
+  Impl* watched = impl.get();
+  impl_ = std::move(impl);
+  impl_->look_at_sources();  // the sources there are now, before the first note can be played
+  notice_.clear();
+  if (impl_->backend.api == RtMidi::WINDOWS_MM && impl_->connections.empty()) {
+    notice_ = "no MIDI input device; one plugged in later is connected when it appears";
+  }
+  impl_->watcher = std::thread([watched] { watched->watch(); });
+  return true;
+}
+
+void MidiInput::close() {
+  if (!impl_) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stop_asked.notify_all();
+  if (impl_->watcher.joinable()) impl_->watcher.join();
+  impl_->connections.clear();
+  if (impl_->input) impl_->input->cancelCallback();
+  impl_->input.reset();
+  impl_.reset();
+}
+
+const char* MidiInput::api_name() const { return impl_ ? impl_->backend.name : ""; }
+
+bool list_midi_sources(MidiSystem api, std::vector<std::string>* sources, std::string* error) {
+  Backend backend{};
+  Complaint complaint;
+  std::unique_ptr<RtMidiIn> in = choose_backend(api, &backend, &complaint, error);
+  if (!in) return false;
+  *sources = source_names(*in);
+  return true;
+}

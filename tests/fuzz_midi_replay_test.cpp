@@ -1,0 +1,16 @@
+// The MIDI fuzz target's seeds (running status, real-time bytes, long and cut SysEx, bends,
+// every controller, every note held), and the inputs of any fault it found, replayed through
+// its checks in every build (the fuzz target itself needs clang).
+#include <gtest/gtest.h>
+
+#include "fuzz/midi_decoder_check.h"
+#include "tests/support/fuzz_inputs.h"
+
+TEST(FuzzReplay, EveryMidiInputGivesEventsInRangeAndAProgramInOrder) {
+  const auto inputs = fuzz_inputs("midi_decoder");
+  ASSERT_FALSE(inputs.empty()) << "no seeds found under fuzz/corpus/midi_decoder";
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(midi_decoder_check::run(bytes.data(), bytes.size()), "");
+  }
+}

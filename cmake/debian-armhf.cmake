@@ -1,0 +1,8 @@
+# Cross-building for 32-bit ARM with hardware floating point (Debian's armhf: ARMv7-A with
+# VFPv3-D16, the compiler's default, so Raspberry Pi 2 and later) with Debian's cross
+# compiler: see debian-cross-common.cmake. Float and double arithmetic run on the VFP unit in
+# their own type (FLT_EVAL_METHOD 0) with IEEE rounding, as SSE2 does on x86.
+set(SCOPESYNTH_DEBIAN_ARCH armhf)
+set(SCOPESYNTH_CROSS_TRIPLET arm-linux-gnueabihf)
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross-common.cmake)

@@ -6,7 +6,8 @@ set(SCOPESYNTH_DEBIAN_ARCH armhf)
 set(SCOPESYNTH_CROSS_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross-common.cmake)
-# GCC's notes that the 32-bit ARM ABI for some C++ arguments changed in GCC 7.1 concern
-# libraries built with older compilers, which the root has none of.
-set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
-set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+# 64-bit file offsets, as a 32-bit program should have (lintian checks it). GCC's notes that
+# the 32-bit ARM ABI for some C++ arguments changed in GCC 7.1 concern libraries built with
+# older compilers, which the root has none of.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")

@@ -4,7 +4,7 @@ $QEMU_LD_PREFIX): in a pseudo-terminal, with its window on an Xvfb of its own. B
 x86-64 Linux build of the same tree ($SCOPESYNTH_LINUX_BUILD, default build/ of this tree)
 gives the expected texts, pictures and sound.
 
-Each *_arm_e2e.py script is given the ARM program's path.
+Each *_arm_e2e.py script is given the ARM program's path (program_harness.run).
 """
 
 import os
@@ -26,13 +26,3 @@ def type_keys(program, keys):
     for key in keys:
         program.type(key)
         program.expect(STATUS_END, timeout=TIMEOUT)
-
-
-def run(test):
-    """Runs test(binary) and reports as CTest expects: status 0 on success."""
-    try:
-        test(sys.argv[1])
-    except Failure as failure:
-        print("FAILED:", failure)
-        sys.exit(1)
-    print("passed")

@@ -15,9 +15,9 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arm_harness import TIMEOUT, Failure, run, type_keys  # noqa: E402
+from arm_harness import TIMEOUT, Failure, type_keys  # noqa: E402
 from program_harness import (HELP, Program, XServer, choose_silent_output,  # noqa: E402
-                             linux_program, status_blocks, window_keys, window_of)
+                             linux_program, run, status_blocks, window_keys, window_of)
 from scope_window_e2e import STAGES, steady_capture, wait_for_picture  # noqa: E402
 
 START = re.escape(HELP) + r"MIAM\nUNTRIG\n"
@@ -28,6 +28,15 @@ def started(program):
     choose_silent_output(program)
     program.expect(START, timeout=TIMEOUT)
     return program.text()
+
+
+def ends_with(program, wanted, what):
+    """The program ends with status `wanted`, the terminal as it was."""
+    status = program.wait(TIMEOUT)
+    if status != wanted:
+        raise Failure("%s: status %d" % (what, status))
+    program.terminal_restored()
+    print("ok: %s, status %d, terminal restored" % (what, status))
 
 
 def x86_reference(display):
@@ -72,38 +81,23 @@ def same_as_x86(binary, display):
                           % (first, got, blocks))
         print("ok: the status blocks as on x86-64")
         program.type(".")
-        status = program.wait(TIMEOUT)
-        if status != 0:
-            raise Failure("'.' ended the program with status %d" % status)
-        program.terminal_restored()
-        print("ok: '.' ends with status 0, terminal restored")
+        ends_with(program, 0, "'.'")
     finally:
         program.close()
 
 
 def endings(binary, display):
-    program = Program(binary, display=display)
-    try:
-        started(program)
-        window_keys(display, window_of(program, display), "key Escape")
-        status = program.wait(TIMEOUT)
-        if status != 0:
-            raise Failure("Escape in the window: status %d" % status)
-        program.terminal_restored()
-        print("ok: Escape in the window, status 0")
-    finally:
-        program.close()
-    program = Program(binary, display=display)
-    try:
-        started(program)
-        program.type("\x03")
-        status = program.wait(TIMEOUT)
-        if status != 130:
-            raise Failure("Ctrl-C: status %d" % status)
-        program.terminal_restored()
-        print("ok: Ctrl-C, status 130, terminal restored")
-    finally:
-        program.close()
+    escape = ("Escape in the window", 0,
+              lambda program: window_keys(display, window_of(program, display), "key Escape"))
+    ctrl_c = ("Ctrl-C", 130, lambda program: program.type("\x03"))
+    for what, wanted, action in (escape, ctrl_c):
+        program = Program(binary, display=display)
+        try:
+            started(program)
+            action(program)
+            ends_with(program, wanted, what)
+        finally:
+            program.close()
 
 
 def test(binary):

@@ -14,15 +14,14 @@ Usage: sound_arm_e2e.py ARM_PROGRAM
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arm_harness import TIMEOUT, Failure, run  # noqa: E402
-from program_harness import HELP, Program, XServer, linux_build  # noqa: E402
+from arm_harness import TIMEOUT, Failure  # noqa: E402
+from program_harness import HELP, Program, XServer, check_render, run  # noqa: E402
 
 PLAY_SECONDS = 4.0
 
@@ -65,13 +64,7 @@ def test(binary):
         finally:
             program.close()
         frames = os.path.getsize(recording) // 4
-        matcher = os.path.join(linux_build(), "tests", "render_match")
-        result = subprocess.run([matcher, "--allow-gaps", recording, "58", "54"],
-                                capture_output=True, text=True)
-        print(result.stdout.strip())
-        if result.returncode != 0:
-            raise Failure("the recording (%d frames) is not the x86-64 render: %s%s"
-                          % (frames, result.stdout, result.stderr))
+        check_render(recording, "the ARM program's sound (%d frames)" % frames)
         print("ok: %d frames played, equal to the x86-64 render" % frames)
     finally:
         x.close()

@@ -261,6 +261,19 @@ def linux_program():
     return path
 
 
+def check_render(recording, what):
+    """A recording of the program's sound (raw 16-bit stereo) against the Linux build's
+    render: note 58, then the start-up random note 54 from some frame on; silence where the
+    device or server ran ahead or dry is left out (render_match --allow-gaps)."""
+    matcher = os.path.join(linux_build(), "tests", "render_match")
+    result = subprocess.run([matcher, "--allow-gaps", recording, "58", "54"],
+                            capture_output=True, text=True)
+    print(result.stdout.strip())
+    if result.returncode != 0:
+        raise Failure("%s: the recording is not the Linux render: %s%s"
+                      % (what, result.stdout, result.stderr))
+
+
 def run(test):
     """Runs test(binary) and reports as CTest expects: status 0 on success."""
     try:

@@ -31,8 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from program_harness import (HELP, Failure, Program, XServer, check_terminal_restored,  # noqa: E402
-                             choose_silent_output, end_in_pty, expect_start, linux_build,
-                             linux_program, status_blocks, window_keys, window_of)
+                             check_render, choose_silent_output, end_in_pty, expect_start,
+                             linux_build, linux_program, status_blocks, window_keys, window_of)
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 TIMEOUT = 90.0  # seconds for one expected output: 32-bit Wine runs under emulation here

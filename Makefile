@@ -1,5 +1,7 @@
 # The front door: `make` installs what is missing and builds; `make run`, `make test`,
 # `make bench` and `make package` (the Debian package, in the build folder) build first.
+# `make` and `make run` install only what building and running needs (scripts/install-deps'
+# group build); `make test`, `make bench` and `make package` add their own group.
 # `make windows` cross-builds the Windows zips and `make windows-test` tests them under Wine:
 # only these two install the Windows tools (mingw-w64, Wine). `make package-arm64` and
 # `make package-armhf` cross-build the ARM packages and `make arm-test` tests both builds under
@@ -16,8 +18,14 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
+# The dependency groups to install; a target's own group reaches its prerequisites.
+DEPS = build
+test: DEPS += test
+bench: DEPS += bench
+package: DEPS += package
+
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
 
 build: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null

@@ -9,7 +9,7 @@
 #include "sound/fsound.h"
 #include "synth/stream_format.h"
 
-// The library's callback, on its audio thread: renders length / 4 frames into `block`, then
+// The library's callback, on its audio thread: renders length / kBytesPerFrame frames into `block`, then
 // clears the drawing surface, draws the scope picture and publishes it, unless the picture
 // published last is provably the one it would draw (redraw_scope); returns 1. No allocation,
 // no lock, no output. `userdata` is the StreamContext (app/program.h); `stream` is ignored.

@@ -8,6 +8,7 @@
 #include "app/process.h"
 #include "scope/scope.h"
 #include "console/quiet_stderr.h"
+#include "synth/stream_format.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ const char* open_window(ScopeWindow& scope) {
 int picture_wait_ms(ScopeWindow& scope, const Voice& voice) {
   // A key changes the settings at once; the audio thread draws their picture with its next
   // block, at most a block and the drawing later. Three blocks leave room for a late block.
-  constexpr int kBlockMs = stream_buffer_bytes / 4 * 1000 / mix_rate;  // 185
+  constexpr int kBlockMs = kBlockFrames * 1000 / mix_rate;  // 185
   constexpr int kPictureDueMs = 3 * kBlockMs;
   constexpr int kPictureMayComeWaitMs = 20;  // a ninth of a block: the picture is shown soon
   constexpr int kSteadyWaitMs = 500;         // two wake-ups a second

@@ -16,6 +16,7 @@
 #include "app/process.h"
 #include "app/scope_window.h"
 #include "bench/block_timing.h"
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 

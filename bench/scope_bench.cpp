@@ -9,6 +9,7 @@
 #include "bench/block_timing.h"
 #include "bench/voice_settings.h"
 #include "scope/picture_exchange.h"
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 

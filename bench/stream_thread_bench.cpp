@@ -94,9 +94,9 @@ class PacedBackend final : public SoundBackend {
   explicit PacedBackend(int64_t call_frames) : call_frames_(call_frames) {}
   std::vector<int32_t> output_types() override { return {kOutputAlsa}; }
   int32_t default_output_type() override { return kOutputAlsa; }
-  std::vector<std::string> drivers(int32_t) override { return {"paced"}; }
-  int32_t check_driver(int32_t, int32_t, int32_t) override { return kErrorNone; }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring,
+  std::vector<SoundDevice> drivers(int32_t) override { return {{0, "paced"}}; }
+  int32_t check_driver(int32_t, int32_t) override { return kErrorNone; }
+  int32_t open_stream(int32_t, const std::shared_ptr<BlockRing>& ring,
                       std::unique_ptr<BackendStream>& out) override {
     out = std::make_unique<PacedStream>(ring, call_frames_);
     return kErrorNone;

@@ -1,8 +1,9 @@
 // The console as a keyboard: single keys without echo, a test for a waiting key, waits for a
 // key (or a window event) with a bound, and the user's requests to end the program.
 //
-// One interface, one body per platform, chosen by the build: console_session_posix.cpp and
-// console_input_posix.cpp on POSIX systems, console_win32.cpp on Windows.
+// One interface over one body per platform, chosen by the build: console_session_posix.cpp
+// and console_input_posix.cpp on POSIX systems, console_win32.cpp on Windows. The key reads
+// and waits are the same everywhere (console_input.cpp), over the platform's wait for input.
 //
 // While a session lives, a console keyboard gives keys one at a time, without echo and
 // without Enter, and the console's own settings are put back exactly on every way out

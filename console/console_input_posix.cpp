@@ -1,5 +1,5 @@
-// Reading keys from standard input on POSIX: the key test, the key read and the waits, which
-// watch the window system's connection too where SDL tells it (X11).
+// Reading keys from standard input on POSIX, under the key core (console/console_input.h): the
+// wait for input, which watches the window system's connection too where SDL tells it (X11).
 //
 // Bytes are read as they arrive and, when standard input is a terminal, decoded into key codes
 // (console/console_keys.h); the codes wait in a queue until the program reads them, so the key
@@ -17,8 +17,8 @@
 #include <chrono>
 
 #include "console/console.h"
+#include "console/console_input.h"
 #include "console/console_job_control_posix.h"
-#include "console/console_key_queue.h"
 #include "console/console_keys.h"
 #include "console/console_wake_posix.h"
 
@@ -32,17 +32,17 @@ using Clock = std::chrono::steady_clock;
 // wait continues the sequence, and silence makes the ESC the Esc key.
 constexpr auto kEscapeWait = std::chrono::milliseconds(40);
 
-// Room for the codes of one read: at most two codes per byte, plus the two a pause can give.
+// The bytes of one read. Each gives at most two codes, and a pause two more: the queue, empty
+// when a read is made, holds them all.
 constexpr int kReadBytes = 64;
-constexpr int kQueueSize = 2 * kReadBytes + 2;
+static_assert(2 * kReadBytes + 2 <= kKeyQueueSize, "the codes of one read fit the queue");
 
 struct KeyInput {
   bool started = false;
   bool terminal = false;  // decode escape sequences
-  bool ended = false;     // end of input seen: no more bytes will come
   KeyDecoder decoder;
   Clock::time_point last_byte;
-  KeyCodeQueue<kQueueSize> queue;
+  KeyCodes codes;
 };
 
 KeyInput g_input;
@@ -56,7 +56,7 @@ KeyInput& input() {
 }
 
 void push(KeyInput& in, const DecodedKeys& keys) {
-  for (int i = 0; i < keys.count; ++i) in.queue.push(keys.codes[i]);
+  for (int i = 0; i < keys.count; ++i) in.codes.queue.push(keys.codes[i]);
 }
 
 // The descriptor of the SDL window's connection to the window system, readable when a window
@@ -76,7 +76,7 @@ int window_connection_fd() {
 }
 
 void end_input(KeyInput& in) {
-  in.ended = true;
+  in.codes.ended = true;
   if (in.terminal) push(in, in.decoder.pause());  // an Esc pressed last is still the Esc key
 }
 
@@ -142,7 +142,7 @@ bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
   }
   // After the end of input only the wake pipe (and `other_fd`) is watched (a negative fd is
   // skipped), so the wait sleeps its full time.
-  pollfd fds[3] = {{in.ended ? -1 : STDIN_FILENO, POLLIN, 0},
+  pollfd fds[3] = {{in.codes.ended ? -1 : STDIN_FILENO, POLLIN, 0},
                    {console_wake_fd(), POLLIN, 0},
                    {other_fd, POLLIN, 0}};
   const int ready = poll(fds, 3, timeout_ms);
@@ -161,43 +161,10 @@ bool pump(KeyInput& in, int timeout_ms, int other_fd = -1) {
 
 }  // namespace
 
-bool console_key_waiting() {
-  KeyInput& in = input();
-  if (in.queue.count() == 0 && !in.ended) pump(in, 0);
-  return in.queue.count() > 0;
+KeyCodes& console_key_codes() { return input().codes; }
+
+bool console_wait_for_input(int timeout_ms, bool window) {
+  return pump(input(), timeout_ms, window ? window_connection_fd() : -1);
 }
-
-int console_read_key() {
-  KeyInput& in = input();
-  for (;;) {
-    if (in.queue.count() > 0) return in.queue.pop();
-    if (in.ended || console_termination_status() != 0) return -1;
-    pump(in, -1);
-  }
-}
-
-namespace {
-
-// Waits at most `timeout_ms` for a key, a deferred termination signal or input on `other_fd`
-// (-1: none), which it leaves unread.
-void wait_for(int timeout_ms, int other_fd) {
-  KeyInput& in = input();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    // A recorded signal keeps the wake pipe readable: return rather than poll it again.
-    if (in.queue.count() > 0 || console_termination_status() != 0) return;
-    const int left = ms_until(deadline);
-    if (left == 0) return;
-    if (pump(in, left, other_fd)) return;
-  }
-}
-
-}  // namespace
-
-void console_wait_for_key(int timeout_ms) { wait_for(timeout_ms, -1); }
 
 bool console_watches_window() { return window_connection_fd() >= 0; }
-
-void console_wait_for_key_or_window(int timeout_ms) {
-  wait_for(timeout_ms, window_connection_fd());
-}

@@ -399,8 +399,8 @@ ConsoleSession::ConsoleSession() {
   if (make_wake_pipe()) drain_wake_pipe();
   const bool terminal = isatty(STDIN_FILENO) != 0;
   if (terminal && !g_exit_handler_registered) {
-    // std::exit() from anywhere (an error exit, ESC in the dialog or the window) skips the
-    // destructor of a session that lives in main; this handler restores the terminal then.
+    // std::exit() from anywhere (Xlib's, when the display goes away) skips the destructor of
+    // a session that lives in main; this handler restores the terminal then.
     g_exit_handler_registered = std::atexit(restore_terminal_at_exit) == 0;
   }
   install_handlers(terminal);

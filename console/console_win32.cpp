@@ -1,6 +1,7 @@
 // The console on Windows: the console's input mode for single keys, its restoration on every
-// way out, the termination requests (Ctrl-C, Ctrl-Break, the console window closing), the key
-// test, the key read and the waits, which watch the window's messages too.
+// way out, the termination requests (Ctrl-C, Ctrl-Break, the console window closing), and the
+// wait for input under the key core (console/console_input.h), which watches the window's
+// messages too.
 //
 // Keys come from the console's input records (ReadConsoleInput), never from _kbhit/_getch:
 // those miss keys whose character is 0 until another key follows, on some consoles. A key
@@ -16,16 +17,13 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 
 #include "console/console.h"
+#include "console/console_input.h"
 #include "console/console_key_event_win32.h"
-#include "console/console_key_queue.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The status a console program ends with when Ctrl-C, Ctrl-Break or the closing of its
 // console ends it, as Windows' own default handler gives it (STATUS_CONTROL_C_EXIT).
@@ -84,16 +82,13 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 // --- Keys -----------------------------------------------------------------------------------
 
-// Room for the codes decoded from one batch of input records and more.
-constexpr int kQueueSize = 512;
 constexpr DWORD kRecordsPerRead = 32;
 
 struct KeyInput {
   bool started = false;
   bool console = false;  // standard input is a console: input records
-  bool ended = false;    // end of input seen: no more keys will come
   HANDLE handle = nullptr;
-  KeyCodeQueue<kQueueSize> queue;
+  KeyCodes codes;
 };
 
 KeyInput g_in;
@@ -153,7 +148,7 @@ KeyInput& input() {
         // test sees them as it would on a console. An empty pipe costs this wait once.
         WaitForSingleObject(g_pipe_ready, kFirstHandOverMs);
       } else {
-        g_in.ended = true;  // no standard input to read
+        g_in.codes.ended = true;  // no standard input to read
       }
     }
   }
@@ -164,8 +159,8 @@ KeyInput& input() {
 void push_key_event(KeyInput& in, const KEY_EVENT_RECORD& key) {
   const DecodedKeys keys = decode_key_event(key);
   if (keys.count == 0) return;
-  for (WORD i = 0; i < key.wRepeatCount && in.queue.room() >= keys.count; ++i) {
-    for (int c = 0; c < keys.count; ++c) in.queue.push(keys.codes[c]);
+  for (WORD i = 0; i < key.wRepeatCount && in.codes.queue.room() >= keys.count; ++i) {
+    for (int c = 0; c < keys.count; ++c) in.codes.queue.push(keys.codes[c]);
   }
 }
 
@@ -174,19 +169,19 @@ void read_console_records(KeyInput& in) {
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(in.handle, &waiting)) {
-      in.ended = true;  // the console is gone: no more keys can come
+      in.codes.ended = true;  // the console is gone: no more keys can come
       return;
     }
     if (waiting == 0) return;
     // A record gives at most two codes (its repeat count is cut to the room left).
     DWORD take = waiting < kRecordsPerRead ? waiting : kRecordsPerRead;
-    const DWORD room = DWORD(in.queue.room() / 2);
+    const DWORD room = DWORD(in.codes.queue.room() / 2);
     if (room == 0) return;  // the rest stays in the console until keys are taken
     if (take > room) take = room;
     INPUT_RECORD records[kRecordsPerRead];
     DWORD got = 0;
     if (!ReadConsoleInputA(in.handle, records, take, &got)) {
-      in.ended = true;
+      in.codes.ended = true;
       return;
     }
     if (got == 0) return;
@@ -200,29 +195,24 @@ void read_console_records(KeyInput& in) {
 void read_pipe_bytes(KeyInput& in) {
   EnterCriticalSection(&g_pipe_lock);
   int taken = 0;
-  while (taken < g_pipe_count && in.queue.room() > 0) in.queue.push(g_pipe_bytes[taken++]);
+  while (taken < g_pipe_count && in.codes.queue.room() > 0) {
+    in.codes.queue.push(g_pipe_bytes[taken++]);
+  }
   for (int i = taken; i < g_pipe_count; ++i) g_pipe_bytes[i - taken] = g_pipe_bytes[i];
   g_pipe_count -= taken;
   if (g_pipe_count + 64 <= int(sizeof g_pipe_bytes)) SetEvent(g_pipe_room);
-  if (g_pipe_count == 0 && g_pipe_ended) in.ended = true;
+  if (g_pipe_count == 0 && g_pipe_ended) in.codes.ended = true;
   if (g_pipe_count == 0 && !g_pipe_ended) ResetEvent(g_pipe_ready);
   LeaveCriticalSection(&g_pipe_lock);
 }
 
 void read_available(KeyInput& in) {
-  if (in.ended) return;
+  if (in.codes.ended) return;
   if (in.console) {
     read_console_records(in);
   } else {
     read_pipe_bytes(in);
   }
-}
-
-// Whole milliseconds from now until `t`, rounded up so a wait never ends just before it.
-DWORD ms_until(Clock::time_point t) {
-  const auto left = t - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  return DWORD(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 // Waits at most `timeout_ms` (INFINITE: without limit) for input, a deferred termination
@@ -231,7 +221,7 @@ DWORD ms_until(Clock::time_point t) {
 bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
   HANDLE handles[2];
   DWORD count = 0;
-  if (!in.ended) handles[count++] = in.console ? in.handle : g_pipe_ready;
+  if (!in.codes.ended) handles[count++] = in.console ? in.handle : g_pipe_ready;
   if (HANDLE wake = g_wake.load()) handles[count++] = wake;
   DWORD result;
   if (window) {
@@ -247,17 +237,6 @@ bool pump(KeyInput& in, DWORD timeout_ms, bool window) {
   }
   read_available(in);
   return window && result == WAIT_OBJECT_0 + count;
-}
-
-void wait_for(int timeout_ms, bool window) {
-  KeyInput& in = input();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (in.queue.count() > 0 || g_request_recorded.load()) return;
-    const DWORD left = ms_until(deadline);
-    if (left == 0) return;
-    if (pump(in, left, window)) return;
-  }
 }
 
 }  // namespace
@@ -295,28 +274,15 @@ ConsoleSession::~ConsoleSession() {
   g_handler_installed = false;
 }
 
-bool console_key_waiting() {
-  KeyInput& in = input();
-  if (in.queue.count() == 0) read_available(in);
-  return in.queue.count() > 0;
-}
+KeyCodes& console_key_codes() { return input().codes; }
 
-int console_read_key() {
-  KeyInput& in = input();
-  for (;;) {
-    if (in.queue.count() > 0) return in.queue.pop();
-    if (in.ended || g_request_recorded.load()) return -1;
-    pump(in, INFINITE, false);
-  }
+bool console_wait_for_input(int timeout_ms, bool window) {
+  return pump(input(), timeout_ms < 0 ? INFINITE : DWORD(timeout_ms), window);
 }
-
-void console_wait_for_key(int timeout_ms) { wait_for(timeout_ms, false); }
 
 // The window's messages come to this thread's queue, which the wait always watches once the
 // window is open.
 bool console_watches_window() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
-
-void console_wait_for_key_or_window(int timeout_ms) { wait_for(timeout_ms, true); }
 
 void console_defer_termination() { g_requests_deferred.store(true); }
 

@@ -5,7 +5,7 @@
 // Checked on every input, besides the sanitizers' own findings:
 // - after every key, each amplitude and frequency knob of OSC1 and the four LFOs is 0.0 or
 //   above 0.0001 (the snap to zero), and the key printed one seven-line status block;
-// - the callback returns 1 and writes length / 4 frames, never a byte past them;
+// - the callback returns 1 and writes length / kBytesPerFrame frames, never a byte past them;
 // - the scope pass on the resulting settings writes only rows 1 to 799 of its 640 x 800
 //   surface: row 0, the bytes between rows and the memory around the surface keep a marker.
 //
@@ -29,8 +29,10 @@
 #include "app/controls.h"
 #include "app/program.h"
 #include "scope/picture_exchange.h"
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/random.h"
+#include "synth/stream_format.h"
 #ifdef _WIN32
 #include "tests/support/captured_output.h"
 #endif
@@ -197,7 +199,7 @@ class Harness {
 
  private:
   // Block lengths the callback is given in turn: mostly the stream's own, and the short and
-  // odd ones it must also handle (below 4 bytes nothing is rendered; a partial frame is left).
+  // odd ones it must also handle (below one frame nothing is rendered; a partial frame is left).
   static constexpr int32_t kLengths[] = {kBlockBytes, 5, kBlockBytes, 0, kBlockBytes, 4098, 3, 1};
   static constexpr size_t kBlockGuard = 64;
   static constexpr uint8_t kBlockMarker = 0x5B;
@@ -232,7 +234,7 @@ class Harness {
     if (stream_callback(nullptr, block_.data(), length, &program.stream_context) != 1) {
       return "the callback did not return 1";
     }
-    for (size_t i = size_t(length / 4) * 4; i < block_.size(); ++i) {
+    for (size_t i = size_t(length / kBytesPerFrame * kBytesPerFrame); i < block_.size(); ++i) {
       if (block_[i] != kBlockMarker) {
         return "the callback wrote byte " + std::to_string(i) + " of a " + std::to_string(length) +
                "-byte block";

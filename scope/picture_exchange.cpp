@@ -1,6 +1,6 @@
 #include "scope/picture_exchange.h"
 
-#include "scope/scope.h"
+#include "scope/picture_surface.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "scope/scope.h"
 
-#include <cstring>
-
+#include "scope/picture_surface.h"
 #include "synth/numbers.h"
 
 namespace {
@@ -17,61 +16,18 @@ constexpr uint32_t kMagenta = 0xFF00FF;
 // rounding makes that 12,802 steps below 640, about 20 per column.
 constexpr double kStepX = 0.05;
 
-// The pass writes whole 32-bit words up to row 799 and column 639: anything smaller or of
-// another depth would be written outside.
-bool can_hold_picture(const SDL_Surface* surface) {
-  return surface != nullptr && surface->pixels != nullptr && surface->format != nullptr &&
-         surface->format->BytesPerPixel == 4 && surface->w >= kScopeWidth &&
-         surface->h >= kScopeHeight;
-}
-
 // A row from a row value: truncated toward zero; NaN and values beyond 2^63 give 0, which is
 // never drawn.
 int32_t row_of(double value) { return to_int32(value); }
 
 }  // namespace
 
-bool clear_surface(SDL_Surface* surface) {
-  if (surface == nullptr) return false;
-  if (SDL_LockSurface(surface) != 0) return false;  // nothing cleared, nothing to unlock
-  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-  const int fill = int(black & 0xFFu);
-  const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
-  auto* row = static_cast<unsigned char*>(surface->pixels);
-  for (int y = 0; y < surface->h; ++y, row += surface->pitch) {
-    std::memset(row, fill, row_bytes);  // the padding after the pixels stays as it is
-  }
-  SDL_UnlockSurface(surface);
-  return true;
-}
-
-bool clear_drawn_rows(SDL_Surface* surface, DrawnRows& rows) {
-  if (!can_hold_picture(surface)) return false;
-  if (SDL_LockSurface(surface) != 0) return false;
-  const int fill = int(SDL_MapRGB(surface->format, 0, 0, 0) & 0xFFu);
-  const size_t row_bytes = size_t(surface->w) * size_t(surface->format->BytesPerPixel);
-  auto* pixels = static_cast<unsigned char*>(surface->pixels);
-  for (int y = 0; y < kScopeHeight; ++y) {
-    if (!rows.drawn[y]) continue;
-    std::memset(pixels + size_t(y) * surface->pitch, fill, row_bytes);
-    rows.drawn[y] = false;
-  }
-  SDL_UnlockSurface(surface);
-  return true;
-}
-
-void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour) {
-  if (y <= 0 || y >= kScopeHeight) return;  // row 0 is never drawn
-  // y < 800 and pitch < 2^16, so the product stays far inside 32 bits.
-  const int32_t index = y * int32_t(surface->pitch) / 4 + x;
-  static_cast<uint32_t*>(surface->pixels)[index] = colour;
-}
-
 namespace {
 
-// plot_pixel() for the pass, with the surface's memory and pitch taken once: the same word,
-// with the index computed unsigned (y > 0 there, so the division truncates the same way). Each
-// row written to is flagged in `rows`.
+// The pass's pixels: `colour` stored as the 32-bit word y x pitch / 4 + x of the pixel memory
+// when 0 < y < 800 (row 0 and rows past the picture are never written; the bound is the
+// constant, not the surface's height; x must lie in 0..639). Each row written to is flagged in
+// `rows`.
 struct Canvas {
   uint32_t* pixels;
   uint32_t pitch;

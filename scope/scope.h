@@ -36,23 +36,6 @@
 #include "synth/voice.h"
 
 
-// Fills the first w x BytesPerPixel bytes of every row with the low byte of the surface's
-// black (0 in any direct-colour format), under SDL_LockSurface; when the lock fails nothing is
-// cleared. Bytes between the end of a row's pixels and the next row are left alone. A null
-// surface is ignored. True when the surface was cleared.
-bool clear_surface(SDL_Surface* surface);
-
-// clear_surface() for a 640 x 800 picture whose rows other than those flagged in `rows` are
-// black already: only the flagged rows are filled, and their flags dropped. False, with
-// nothing cleared or dropped, when the lock fails.
-bool clear_drawn_rows(SDL_Surface* surface, DrawnRows& rows);
-
-// Stores `colour` as the 32-bit word (y x pitch) / 4 + x of the pixel memory when 0 < y < 800;
-// any other row, 0 included, is not written. The bound is the constant 800, not the surface's
-// height; x is not tested (it must lie in 0..639), no lock is taken and no colour is converted.
-// The surface must have 32 bits per pixel and at least 640 x 800 pixels.
-void plot_pixel(SDL_Surface* surface, int32_t x, int32_t y, uint32_t colour);
-
 // The scope pass. Saves the `time` of OSC1 and LFO1..LFO4 and sets them to 0; steps the voice
 // (voice_step without the note step, so OSC1 keeps the frequency the last audio frame gave it)
 // while x, a float advanced by 0.05 per step in double, stays below 640: 12,802 steps, plotting

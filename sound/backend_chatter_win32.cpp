@@ -3,4 +3,4 @@
 // its threads; there is no JACK. Nothing to redirect.
 #include "sound/backend_chatter.h"
 
-bool silence_backend_chatter() { return true; }
+void silence_backend_chatter() {}

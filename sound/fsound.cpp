@@ -33,7 +33,7 @@ struct SoundLibrary {
   int32_t output_type = kOutputNoSound;  // in force once type_chosen
   int32_t driver = 0;
   bool drivers_listed = false;
-  std::vector<std::string> driver_names;  // of the type in force
+  std::vector<SoundDevice> devices;  // of the type in force; a driver index counts into it
   bool initialised = false;
   int32_t software_channels = 0;
   int32_t last_error = kErrorNone;
@@ -48,15 +48,18 @@ struct SoundLibrary {
     return type_chosen ? output_type : the_backend().default_output_type();
   }
 
-  const std::vector<std::string>& drivers() {
+  const std::vector<SoundDevice>& drivers() {
     if (!drivers_listed) {
       const int32_t type = type_in_force();
-      driver_names = type == kOutputNoSound ? std::vector<std::string>{kNoSoundDriverName}
-                                            : the_backend().drivers(type);
+      devices = type == kOutputNoSound ? std::vector<SoundDevice>{{0, kNoSoundDriverName}}
+                                       : the_backend().drivers(type);
       drivers_listed = true;
     }
-    return driver_names;
+    return devices;
   }
+
+  // The device of the chosen driver (which FSOUND_Init has checked is listed).
+  int32_t device() { return drivers()[static_cast<std::size_t>(driver)].id; }
 
   // Records a failure; returns `result` so that a failing operation reads as one line.
   template <typename T>
@@ -73,7 +76,7 @@ struct SoundLibrary {
     output_type = kOutputNoSound;
     driver = 0;
     drivers_listed = false;
-    driver_names.clear();
+    devices.clear();
     initialised = false;
     software_channels = 0;
   }
@@ -120,11 +123,11 @@ int32_t FSOUND_GetNumDrivers() {
 
 const char* FSOUND_GetDriverName(int32_t driver) {
   SoundLibrary& lib = library();
-  const std::vector<std::string>& names = lib.drivers();
-  if (driver < 0 || static_cast<std::size_t>(driver) >= names.size()) {
+  const std::vector<SoundDevice>& devices = lib.drivers();
+  if (driver < 0 || static_cast<std::size_t>(driver) >= devices.size()) {
     return lib.fail(kErrorInvalidParameter, static_cast<const char*>(nullptr));
   }
-  return names[static_cast<std::size_t>(driver)].c_str();
+  return devices[static_cast<std::size_t>(driver)].name.c_str();
 }
 
 signed char FSOUND_SetDriver(int32_t driver) {
@@ -149,7 +152,7 @@ signed char FSOUND_Init(int32_t mix_rate, int32_t max_software_channels, uint32_
     return lib.fail(kErrorDeviceInit, 0);  // no device to play on
   }
   if (type != kOutputNoSound) {
-    const int32_t code = lib.the_backend().check_driver(type, lib.driver, mix_rate);
+    const int32_t code = lib.the_backend().check_driver(lib.device(), mix_rate);
     if (code != kErrorNone) return lib.fail(code, 0);
   }
   // The type is fixed from here on, even when it was the default.
@@ -179,8 +182,7 @@ FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK callback, int32_t leng
   const bool on_device = lib.output_type != kOutputNoSound;
   if (!stream || !stream->allocate(on_device)) return lib.fail(kErrorOutOfMemory, failed);
   if (on_device) {
-    const int32_t code =
-        lib.the_backend().open_stream(lib.output_type, lib.driver, stream->ring, stream->output);
+    const int32_t code = lib.the_backend().open_stream(lib.device(), stream->ring, stream->output);
     if (code != kErrorNone) return lib.fail(code, failed);
   }
   lib.stream = std::move(stream);

@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>  // JACK is reached through PortAudio's library (POSIX only)
+#include <pa_jack.h>
 #endif
 #include <portaudio.h>
 
@@ -206,19 +207,17 @@ bool jack_client_lost() {
   return false;  // our Windows PortAudio has no JACK host API
 #else
   if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
-  using ClientName = PaError (*)(const char**);
   using Open = void* (*)(const char*, int, int*, ...);
   using Close = int (*)(void*);
   using UuidOf = char* (*)(void*, const char*);
   using Free = void (*)(void*);
-  const auto client_name = reinterpret_cast<ClientName>(dlsym(RTLD_DEFAULT, "PaJack_GetClientName"));
   const auto open = reinterpret_cast<Open>(dlsym(RTLD_DEFAULT, "jack_client_open"));
   const auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, "jack_client_close"));
   const auto uuid_of = reinterpret_cast<UuidOf>(dlsym(RTLD_DEFAULT, "jack_get_uuid_for_client_name"));
   const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "jack_free"));
   const char* name = nullptr;
-  if (client_name == nullptr || open == nullptr || close == nullptr ||
-      client_name(&name) != paNoError || name == nullptr) {
+  if (open == nullptr || close == nullptr || PaJack_GetClientName(&name) != paNoError ||
+      name == nullptr) {
     return false;
   }
   constexpr int kJackNoStartServer = 0x01;
@@ -257,24 +256,31 @@ class PortAudioBackend final : public SoundBackend {
     return info != nullptr ? output_type_of_host_api(info->type) : kOutputNoSound;
   }
 
-  std::vector<std::string> drivers(int32_t output_type) override {
-    list_devices(output_type);
-    std::vector<std::string> names;
-    for (PaDeviceIndex d : listed_devices_) names.emplace_back(Pa_GetDeviceInfo(d)->name);
-    return names;
+  // The playable devices of the type's host API (probing each), by PortAudio device index.
+  std::vector<SoundDevice> drivers(int32_t output_type) override {
+    std::vector<SoundDevice> devices;
+    const PaHostApiIndex h = host_api_of(output_type);
+    if (h < 0) return devices;
+    QuietStandardError quiet;
+    const int count = Pa_GetHostApiInfo(h)->deviceCount;
+    for (int i = 0; i < count; ++i) {
+      const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(h, i);
+      if (d >= 0 && plays_our_format(d, double(mix_rate))) {
+        devices.push_back(SoundDevice{d, Pa_GetDeviceInfo(d)->name});
+      }
+    }
+    return devices;
   }
 
-  int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) override {
-    const PaDeviceIndex device = device_of(output_type, driver);
-    if (device == paNoDevice) return kErrorDeviceInit;
+  int32_t check_driver(int32_t device, int32_t rate_hz) override {
+    if (!is_device(device)) return kErrorDeviceInit;
     QuietStandardError quiet;
     return plays_our_format(device, double(rate_hz)) ? kErrorNone : kErrorDeviceInit;
   }
 
-  int32_t open_stream(int32_t output_type, int32_t driver, const std::shared_ptr<BlockRing>& ring,
+  int32_t open_stream(int32_t device, const std::shared_ptr<BlockRing>& ring,
                       std::unique_ptr<BackendStream>& out) override {
-    const PaDeviceIndex device = device_of(output_type, driver);
-    if (device == paNoDevice) return kErrorDeviceInit;
+    if (!is_device(device)) return kErrorDeviceInit;
     const PaStreamParameters p = output_parameters(device);
     PaStream* pa_stream = nullptr;
     PaError e;
@@ -300,8 +306,6 @@ class PortAudioBackend final : public SoundBackend {
       Pa_Terminate();
     }
     started_ = initialised_ = false;
-    listed_ = false;
-    listed_devices_.clear();
   }
 
  private:
@@ -327,35 +331,12 @@ class PortAudioBackend final : public SoundBackend {
     return -1;
   }
 
-  // Fills listed_devices_ with the playable devices of the output type (probing once per type).
-  void list_devices(int32_t output_type) {
-    if (listed_ && listed_type_ == output_type) return;
-    listed_devices_.clear();
-    const PaHostApiIndex h = host_api_of(output_type);
-    if (h >= 0) {
-      QuietStandardError quiet;
-      const int count = Pa_GetHostApiInfo(h)->deviceCount;
-      for (int i = 0; i < count; ++i) {
-        const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(h, i);
-        if (d >= 0 && plays_our_format(d, double(mix_rate))) listed_devices_.push_back(d);
-      }
-    }
-    listed_ = true;
-    listed_type_ = output_type;
-  }
-
-  PaDeviceIndex device_of(int32_t output_type, int32_t driver) {
-    list_devices(output_type);
-    if (driver < 0 || static_cast<std::size_t>(driver) >= listed_devices_.size()) return paNoDevice;
-    return listed_devices_[static_cast<std::size_t>(driver)];
-  }
+  // Whether `device` names a device of the initialised PortAudio.
+  bool is_device(int32_t device) { return start() && device >= 0 && device < Pa_GetDeviceCount(); }
 
   std::shared_ptr<std::atomic<int>> releases_in_flight_ = std::make_shared<std::atomic<int>>(0);
   bool started_ = false;
   bool initialised_ = false;
-  bool listed_ = false;
-  int32_t listed_type_ = 0;
-  std::vector<PaDeviceIndex> listed_devices_;
 };
 
 }  // namespace

@@ -37,6 +37,12 @@ constexpr int32_t kErrorInvalidParameter = 14;
 // The name of the one driver the silent output (NoSound) offers.
 constexpr const char* kNoSoundDriverName = "NoSound";
 
+// A device that a driver index stands for: the back end's own number for it, and its name.
+struct SoundDevice {
+  int32_t id;
+  std::string name;
+};
+
 // An output stream opened on a device. Its device callback takes frames from the BlockRing it
 // was opened with (BlockRing::fill) and does nothing else. Destroying it releases the device
 // within a bound: when the device does not let go in time, it is left to the process exit,
@@ -73,16 +79,16 @@ class SoundBackend {
   virtual int32_t default_output_type() = 0;
 
   // The devices of an offered output type that can play 44100 Hz 16-bit stereo, in the back
-  // end's order, by name. A driver index counts into this list.
-  virtual std::vector<std::string> drivers(int32_t output_type) = 0;
+  // end's order. A driver index counts into this list; the library layer keeps it and names a
+  // device by its id from then on (ids stay valid until shut_down).
+  virtual std::vector<SoundDevice> drivers(int32_t output_type) = 0;
 
-  // Whether the driver can play 16-bit stereo at `rate_hz`: kErrorNone or an error code.
-  virtual int32_t check_driver(int32_t output_type, int32_t driver, int32_t rate_hz) = 0;
+  // Whether the device can play 16-bit stereo at `rate_hz`: kErrorNone or an error code.
+  virtual int32_t check_driver(int32_t device, int32_t rate_hz) = 0;
 
-  // Opens (without starting) an output stream on the driver at the ring's rate, fed from
+  // Opens (without starting) an output stream on the device at the ring's rate, fed from
   // `ring`; `out` receives it on success. Returns kErrorNone or an error code.
-  virtual int32_t open_stream(int32_t output_type, int32_t driver,
-                              const std::shared_ptr<BlockRing>& ring,
+  virtual int32_t open_stream(int32_t device, const std::shared_ptr<BlockRing>& ring,
                               std::unique_ptr<BackendStream>& out) = 0;
 
   // Releases the back end. Every stream opened on it has been destroyed before. It may start

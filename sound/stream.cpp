@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include "synth/stream_format.h"
+
 namespace {
 
 int64_t seconds_to_ns(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e9)); }
@@ -52,7 +54,7 @@ bool FSOUND_STREAM::allocate(bool for_device) {
   // the device has asked for all frames up to the margin and one device call before it, so
   // the slots must span the margin, one call and the block itself.
   const double reach_frames = frames_ahead_of_device(rate_hz);
-  const double block_frames = double(block_bytes / 4);
+  const double block_frames = double(block_bytes / kBytesPerFrame);
   const auto slots = static_cast<int32_t>(std::ceil(reach_frames / block_frames)) + 1;
   ring = BlockRing::make(block_bytes, rate_hz, slots);
   return ring != nullptr;
@@ -139,7 +141,7 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
 }
 
 int64_t FSOUND_STREAM::play_silently(int64_t now) {
-  const int64_t block_ns = seconds_to_ns(double(block_bytes / 4) / double(rate_hz));
+  const int64_t block_ns = seconds_to_ns(double(block_bytes / kBytesPerFrame) / double(rate_hz));
   // Deadlines are counted from an anchor, so that rounding never accumulates into drift. A
   // thread more than a block behind (a stalled machine) re-anchors rather than rendering the
   // missed blocks in a burst.

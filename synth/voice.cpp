@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "synth/numbers.h"
+#include "synth/stream_format.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int16_t sample_from_mix(double mix) {
 
 void render_frames(Voice& v, void* block, int32_t length) {
   auto* bytes = static_cast<unsigned char*>(block);
-  const int32_t frames = length < 4 ? 0 : length / 4;
+  const int32_t frames = length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
   Unwatched unwatched;
   LfoFrame ahead[kAhead];
   for (int32_t i = 0; i < frames;) {

@@ -128,9 +128,9 @@ void rerun_steps(Voice& voice, RerunStep* steps, int count, SettingsWatch& watch
 // loud mix clips instead of wrapping; NaN gives 0.
 int16_t sample_from_mix(double mix);
 
-// The sample loop: fills length / 4 stereo frames (left, right; 16-bit signed little-endian)
-// from the start of `block`. A length below 4 writes nothing; trailing bytes of a length that
-// is not a multiple of 4 are left as they are. Audio thread; no allocation, no lock, no I/O.
+// The sample loop: fills length / kBytesPerFrame stereo frames (left, right; 16-bit signed
+// little-endian) from the start of `block`. A length below one frame writes nothing; the
+// trailing bytes of a length that is not a whole number of frames are left as they are. Audio thread; no allocation, no lock, no I/O.
 //
 // The frames come out exactly as whole voice steps one after another would make them, but the
 // LFOs run up to 32 frames ahead of OSC1 and OSC2: they do not depend on OSC1, and their sines

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/stream_format.h"
 #include "synth/voice.h"
 
 namespace {
@@ -275,9 +276,9 @@ Resumed resume_after(const Beam& from, const std::vector<int32_t>& notes, std::s
 std::vector<Frame> read_recording(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<Frame> frames(bytes.size() / 4);
+  std::vector<Frame> frames(bytes.size() / kBytesPerFrame);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + kBytesPerFrame * i;
     frames[i] = Frame{int16_t(uint16_t(p[0] | (p[1] << 8))), int16_t(uint16_t(p[2] | (p[3] << 8)))};
   }
   return frames;

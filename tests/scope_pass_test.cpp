@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 #include "tests/support/float_bits.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 #include "tests/support/float_bits.h"

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "synth/voice.h"
 
@@ -60,34 +61,6 @@ class GuardedSurface {
 };
 
 }  // namespace
-
-TEST(PlotPixel, WritesOnlyRowsOneTo799AtRowTimesPitchPlusColumn) {
-  const int32_t kMin = std::numeric_limits<int32_t>::min();
-  const int32_t kMax = std::numeric_limits<int32_t>::max();
-  const struct {
-    int32_t x, y;
-    bool drawn;
-  } cases[] = {{0, 1, true},      {639, 1, true},    {17, 2, true},    {5, 400, true},
-               {639, 799, true},  {0, 0, false},     {639, 0, false},  {5, -1, false},
-               {5, -2, false},    {5, 800, false},   {5, 801, false},  {5, kMin, false},
-               {5, kMax, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y);
-    // Rows 800 and 801 exist in memory: the bound is the constant, not the height. The pitch
-    // carries 40 bytes of padding, so a row found from the width instead lands elsewhere.
-    GuardedSurface s(802, 32, 2600, 2);
-    plot_pixel(s.surface(), c.x, c.y, 0x123456);
-    const auto written = s.written();
-    if (c.drawn) {
-      const ptrdiff_t at = ptrdiff_t(c.y) * 2600 + 4 * c.x;
-      ASSERT_EQ(written.size(), 1u);
-      EXPECT_EQ(written[0], at);
-      EXPECT_EQ(s.word_at(at), 0x123456u);
-    } else {
-      EXPECT_TRUE(written.empty()) << "written at byte offset " << written[0];
-    }
-  }
-}
 
 TEST(ClearSurface, ZeroesThePixelsOfEveryRowAndLeavesThePaddingAlone) {
   const struct {

@@ -18,6 +18,7 @@
 #include "app/controls.h"
 #include "app/program.h"
 #include "scope/picture_exchange.h"
+#include "scope/picture_surface.h"
 #include "scope/scope.h"
 #include "tests/support/float_bits.h"
 #include "tests/support/scope_support.h"

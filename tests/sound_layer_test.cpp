@@ -67,6 +67,21 @@ TEST_F(SoundLayer, NoSoundIsAlwaysOfferedWithOneDriver) {
   EXPECT_EQ(std::string(FSOUND_GetDriverName(0)), "NoSound");
 }
 
+TEST_F(SoundLayer, TheChosenDriverIsTheDeviceThatIsCheckedAndOpened) {
+  FakeBackendScript script;
+  script.drivers = {"hw:0", "hw:1", "hw:2"};
+  const auto log = install_fake_backend(script);
+  ASSERT_EQ(FSOUND_GetNumDrivers(), 3);
+  EXPECT_EQ(std::string(FSOUND_GetDriverName(2)), "hw:2");
+  ASSERT_EQ(FSOUND_SetDriver(2), 1);
+  ASSERT_EQ(FSOUND_Init(44100, 32, 0), 1);
+  EXPECT_EQ(log->checked_driver, 2);
+  FSOUND_STREAM* stream = create_program_stream();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(log->opened_driver, 2);
+  FSOUND_Stream_Close(stream);
+}
+
 TEST_F(SoundLayer, EachFailureReportsItsCode) {
   struct Row {
     const char* what;

@@ -21,8 +21,8 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_session import (ProgramSession, STATUS_BLOCK, XServer,  # noqa: E402
-                             start_through_dialog)
+from program_harness import (STATUS_BLOCK, Program, XServer, choose_silent_output,  # noqa: E402
+                             expect_start)
 
 
 def run(argv, **kwargs):
@@ -137,18 +137,18 @@ def install_and_remove(deb, display, unpacked_page):
 
 def start_and_quit(program, display):
     """Dialog, help lines, one key, '.': status 0 and the terminal as it was."""
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("XAUTHORITY", None)
-    session = ProgramSession([program], env)
+    session = Program(program, display=display, env_changes={"XAUTHORITY": None})
     try:
-        at = start_through_dialog(session)
-        session.send(b"z")
-        at = session.expect(STATUS_BLOCK, 30, at)
-        session.send(b".")
-        session.expect(STATUS_BLOCK, 30, at)
-        status = session.wait_exit(30)
+        choose_silent_output(session)
+        expect_start(session)
+        session.type("z")
+        session.expect(STATUS_BLOCK, 30)
+        session.type(".")
+        session.expect(STATUS_BLOCK, 30)
+        status = session.wait(30)
         assert status == 0, f"{program} ended with status {status}"
-        assert session.terminal_restored(), f"{program} left the terminal changed"
+        assert session.terminal_kept(), f"{program} left the terminal changed"
+        assert not session.error_text(), f"{program} wrote to standard error: {session.error_text()!r}"
     finally:
         session.close()
 
@@ -186,11 +186,13 @@ def check_depends(deb, program):
     alternatives = [{alt.split()[0] for alt in clause.split("|")}
                     for clause in depends.split(",") if clause.strip()]
     declared = set().union(*alternatives) if alternatives else set()
-    for wanted in ("libportaudio2", "libasound2"):
-        assert wanted in declared, f"Depends lacks {wanted}: {depends}"
+    assert "libasound2" in declared, f"Depends lacks libasound2: {depends}"
     assert any(name.startswith("libsdl1.2") for name in declared), f"Depends lacks SDL 1.2: {depends}"
+    # PortAudio is linked into the program; the JACK client library it uses is not.
+    assert any(name.startswith("libjack") for name in declared), f"Depends lacks JACK: {depends}"
 
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run(["readelf", "-d", program]))
+    assert not any(n.startswith("libportaudio") for n in needed), f"PortAudio is shared: {needed}"
     resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", program]), re.M))
     for soname in needed:
         assert soname in resolved, f"{soname} does not resolve on this machine"

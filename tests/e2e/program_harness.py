@@ -1,7 +1,9 @@
 """Runs the real scopesynth as a user does: in a pseudo-terminal, with its window on an X
 server of its own (Xvfb), keys typed into the terminal and pressed in the window (xdotool).
 
-Used by the program_*_e2e.py scripts; each is given the program's path as argv[1].
+The one program driver of the end-to-end tests (each *_e2e.py script is given the program's
+path as argv[1]), of the Wine tests' harness and of scripts/soak, idle-cpu, sound-figures and
+window-key-flood. Not a test itself (its name does not end in _e2e.py).
 """
 
 import os
@@ -55,6 +57,9 @@ class Program:
     as None."""
 
     def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None):
+        self.started = time.monotonic()
+        self.ended = None   # when wait() saw it end
+        self.rusage = None  # its resource use, once wait() has seen it end
         self.master, self.slave = os.openpty()
         self.termios_before = termios.tcgetattr(self.slave)
         env = dict(os.environ)
@@ -81,7 +86,7 @@ class Program:
             stdout=subprocess.PIPE if stdout_pipe else self.slave,
             stderr=subprocess.PIPE, env=env, preexec_fn=become_terminal_owner)
         self.out_fd = self.process.stdout.fileno() if stdout_pipe else self.master
-        self.output = b""
+        self.output = bytearray()  # grows in place: a soak prints megabytes
         self.errors = b""
         self.lock = threading.Lock()
         self.readers = [threading.Thread(target=self._read_output, daemon=True),
@@ -89,6 +94,7 @@ class Program:
         for reader in self.readers:
             reader.start()
         self.seen = 0  # how far expect() has consumed the output
+        self.new_from = None  # the raw offset read_new() reads from
 
     def _read_output(self):
         while True:
@@ -110,6 +116,27 @@ class Program:
         """The output so far; a terminal's line ends (CR LF) read as plain LF."""
         with self.lock:
             return self.output.decode("latin-1").replace("\r\n", "\n")
+
+    def read_new(self):
+        """The output that has come since the last read_new() (the first time: since what
+        expect() consumed), line ends as plain LF; a CR at the very end waits for its LF."""
+        with self.lock:
+            if self.new_from is None:
+                self.new_from = self._raw_offset(self.seen)
+            end = len(self.output)
+            if end > self.new_from and self.output[end - 1] == ord("\r"):
+                end -= 1
+            chunk = bytes(self.output[self.new_from:end])
+            self.new_from = end
+        return chunk.decode("latin-1").replace("\r\n", "\n")
+
+    def _raw_offset(self, text_offset):
+        """The offset in the raw output of an offset in text(): each CR LF is one character
+        there."""
+        raw, at = self.output, 0
+        for _ in range(text_offset):
+            at += 2 if raw[at:at + 2] == b"\r\n" else 1
+        return at
 
     def error_text(self):
         with self.lock:
@@ -154,15 +181,27 @@ class Program:
             raise Failure("unexpected output: %r" % rest)
 
     def wait(self, timeout=TIMEOUT):
-        try:
-            status = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise Failure("the program did not end; output:\n%r" % self.text()[-2000:])
+        """The exit status (or -signal); its resource use in `rusage` when this reaps it."""
+        deadline = time.monotonic() + timeout
+        while self.process.returncode is None:
+            pid, status, rusage = os.wait4(self.process.pid, os.WNOHANG)
+            if pid:
+                self.process.returncode = os.waitstatus_to_exitcode(status)
+                self.rusage = rusage
+                break
+            if time.monotonic() > deadline:
+                self.process.kill()
+                self.process.wait()
+                raise Failure("the program did not end; output:\n%r" % self.text()[-2000:])
+            time.sleep(0.01)
+        self.ended = self.ended or time.monotonic()
         for reader in self.readers:
             reader.join(2.0)
-        return status
+        return self.process.returncode
+
+    def terminal_kept(self):
+        """Whether the terminal's settings are those it had before the program ran."""
+        return termios.tcgetattr(self.slave) == self.termios_before
 
     def terminal_restored(self):
         check_terminal_restored(self.slave, self.termios_before)
@@ -198,6 +237,15 @@ def choose_silent_output(program):
                    r"Press a corresponding number or ESC to quit\n")
     program.type("1")
 
+
+# The seven lines of one status block.
+NUMBER = r"-?(?:\d+\.\d+|inf|nan)"
+OSC_LINE = (r"Freq \[ *" + NUMBER + r"\] Ampl \[ *" + NUMBER + r"\] Phase \[ *" + NUMBER +
+            r"\] - AFreq \[ *" + NUMBER + r"\] AAmpl \[ *" + NUMBER + r"\] APhase \[ *" + NUMBER +
+            r"\]  ")
+NOTE_LINE = r"Note \[-?\d+\] -> \[" + NUMBER + r"\]"
+VCA_LINE = r"VCA \[" + NUMBER + r"\]\[" + NUMBER + r"\]\[" + NUMBER + r"\] "
+STATUS_BLOCK = NOTE_LINE + r"\n" + (OSC_LINE + r"\n") * 5 + VCA_LINE + r"\n"
 
 HELP = ("[aqzs edrftg yhujik olpm our] modifier les trucs \n"
         "[+-] change type OSC1 [7894] le type des LFO1234\n"

@@ -18,6 +18,8 @@ struct FakeBackendScript {
   std::vector<int32_t> output_types{kOutputAlsa};
   int32_t default_output_type = kOutputAlsa;
   std::vector<std::string> drivers;  // the same list for every offered type
+  // The id of the first driver's device: not its index, so that mixing the two shows.
+  int32_t first_device_id = 100;
   int32_t check_error = kErrorNone;
   int32_t open_error = kErrorNone;
   int32_t start_error = kErrorNone;
@@ -26,6 +28,7 @@ struct FakeBackendScript {
 struct FakeBackendLog {
   int calls_besides_version = 0;
   int32_t checked_driver = -1;  // the driver of the last check_driver, -1 if none
+  int32_t opened_driver = -1;   // the driver of the last open_stream, -1 if none
   int32_t checked_rate_hz = 0;
   std::shared_ptr<ScriptedDevice> device;  // of the last stream opened
 };
@@ -44,19 +47,24 @@ class FakeBackend final : public SoundBackend {
     ++log_->calls_besides_version;
     return script_.default_output_type;
   }
-  std::vector<std::string> drivers(int32_t) override {
+  std::vector<SoundDevice> drivers(int32_t) override {
     ++log_->calls_besides_version;
-    return script_.drivers;
+    std::vector<SoundDevice> devices;
+    for (const std::string& name : script_.drivers) {
+      devices.push_back({script_.first_device_id + int32_t(devices.size()), name});
+    }
+    return devices;
   }
-  int32_t check_driver(int32_t, int32_t driver, int32_t rate_hz) override {
+  int32_t check_driver(int32_t device, int32_t rate_hz) override {
     ++log_->calls_besides_version;
-    log_->checked_driver = driver;
+    log_->checked_driver = driver_of(device);
     log_->checked_rate_hz = rate_hz;
     return script_.check_error;
   }
-  int32_t open_stream(int32_t, int32_t, const std::shared_ptr<BlockRing>& ring,
+  int32_t open_stream(int32_t device, const std::shared_ptr<BlockRing>& ring,
                       std::unique_ptr<BackendStream>& out) override {
     ++log_->calls_besides_version;
+    log_->opened_driver = driver_of(device);
     if (script_.open_error != kErrorNone) return script_.open_error;
     log_->device = std::make_shared<ScriptedDevice>();
     log_->device->ring = ring;
@@ -66,6 +74,12 @@ class FakeBackend final : public SoundBackend {
   void shut_down() override {}
 
  private:
+  // The driver index of a device id, -1 for an id that names no listed device.
+  int32_t driver_of(int32_t device) const {
+    const int32_t driver = device - script_.first_device_id;
+    return driver >= 0 && driver < int32_t(script_.drivers.size()) ? driver : -1;
+  }
+
   // A stream whose device calls the test makes.
   class Stream final : public BackendStream {
    public:

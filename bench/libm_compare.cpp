@@ -10,6 +10,10 @@
 //   libm_compare check sin|pow             on the machine under test: reads those records,
 //                                          computes the function again and counts the results
 //                                          that differ as doubles, and after rounding to float
+//   libm_compare record voice [BLOCKS]     what the engine makes of them: every frame's
+//   libm_compare check voice               outputs of the six oscillators (floats) and each
+//                                          block's scope picture, in the same settings, made
+//                                          on the reference machine and compared here
 //
 // `record sin` renders the voice block by block as the stream callback does (the sample loop,
 // then the scope's re-run) in settings that reach every waveform of OSC1 and of the LFOs with
@@ -18,8 +22,10 @@
 // (--wrap=sin, --wrap=pow), so they are exactly the engine's own. `record pow` gives the note
 // step's arguments for every note from -2^20 to 2^20.
 //
-// Differences are printed, at most 20, and counted; the exit status is 0 whatever they are
-// (1 on a usage or input error): the figures are the result.
+// Where the doubles of two libraries differ, the engine's samples can still agree: it stores
+// each sine as a float, after multiplying by the amplitude. `voice` tests that where it
+// matters. Differences are printed, at most 20, and counted; the exit status is 0 whatever
+// they are (1 on a usage or input error): the figures are the result.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -129,6 +135,103 @@ void record_pow() {
   g_recording = Recording::kNone;
 }
 
+// One block of the voice as the stream callback makes it, frame by frame through voice_step(),
+// then the scope's re-run drawn into `surface`: the outputs of LFO1..LFO4, OSC1 and OSC2 of
+// every frame into `outputs`, and a hash of the picture.
+constexpr int kOutputs = 6;
+
+uint64_t voice_block(Voice& v, SDL_Surface* surface, float* outputs) {
+  for (int32_t frame = 0; frame < kBlockFrames; ++frame) {
+    voice_step(v, true);
+    v.OSC2.copy_knobs();
+    v.OSC2.step(v.random);
+    const float out[kOutputs] = {v.LFO1.output(), v.LFO2.output(), v.LFO3.output(),
+                                 v.LFO4.output(), v.OSC1.output(), v.OSC2.output()};
+    std::memcpy(outputs + kOutputs * frame, out, sizeof out);
+  }
+  std::memset(surface->pixels, 0, size_t(surface->pitch) * size_t(surface->h));
+  draw_scope(v, surface);
+  uint64_t hash = 14695981039346656037u;  // FNV-1a over the picture's 32-bit pixels
+  const auto* pixels = static_cast<const uint32_t*>(surface->pixels);
+  for (size_t i = 0; i < size_t(surface->pitch) / 4 * size_t(surface->h); ++i) {
+    hash = (hash ^ pixels[i]) * 1099511628211u;
+  }
+  return hash;
+}
+
+SDL_Surface* picture_surface() {
+  SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 800, 32, 0xFF0000, 0xFF00,
+                                              0xFF, 0);
+  if (!surface) std::fprintf(stderr, "no surface: %s\n", SDL_GetError());
+  return surface;
+}
+
+int record_voice(long blocks) {
+  SDL_Surface* surface = picture_surface();
+  if (!surface) return 1;
+  std::vector<float> outputs(kOutputs * kBlockFrames);
+  const int64_t count = blocks;  // first: the blocks per setting
+  std::fwrite(&count, sizeof count, 1, stdout);
+  for (const Setting& s : settings()) {
+    Voice voice;
+    apply(voice, s);
+    for (long b = 0; b < blocks; ++b) {
+      const uint64_t picture = voice_block(voice, surface, outputs.data());
+      std::fwrite(outputs.data(), sizeof(float), outputs.size(), stdout);
+      std::fwrite(&picture, sizeof picture, 1, stdout);
+    }
+  }
+  SDL_FreeSurface(surface);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int check_voice() {
+  SDL_Surface* surface = picture_surface();
+  if (!surface) return 1;
+  std::vector<float> here(kOutputs * kBlockFrames), there(here.size());
+  long long frames = 0, frames_differing = 0, pictures = 0, pictures_differing = 0;
+  long long per_output[kOutputs] = {};
+  const char* const names[kOutputs] = {"LFO1", "LFO2", "LFO3", "LFO4", "OSC1", "OSC2"};
+  int64_t blocks = 0;
+  if (std::fread(&blocks, sizeof blocks, 1, stdin) != 1) return 1;
+  size_t index = 0;
+  for (const Setting& s : settings()) {
+    Voice voice;
+    apply(voice, s);
+    for (int64_t b = 0; b < blocks; ++b) {
+      uint64_t picture_there;
+      if (std::fread(there.data(), sizeof(float), there.size(), stdin) != there.size() ||
+          std::fread(&picture_there, sizeof picture_there, 1, stdin) != 1) {
+        std::fprintf(stderr, "the records end early\n");
+        return 1;
+      }
+      const uint64_t picture_here = voice_block(voice, surface, here.data());
+      ++pictures;
+      pictures_differing += picture_here != picture_there;
+      for (int32_t frame = 0; frame < kBlockFrames; ++frame, ++frames) {
+        const float* a = here.data() + kOutputs * frame;
+        const float* b = there.data() + kOutputs * frame;
+        if (std::memcmp(a, b, sizeof(float) * kOutputs) == 0) continue;
+        if (++frames_differing <= 20) {
+          std::printf("setting %zu, frame %lld:", index, frames);
+          for (int i = 0; i < kOutputs; ++i) std::printf(" %s %a/%a", names[i], a[i], b[i]);
+          std::printf("\n");
+        }
+        for (int i = 0; i < kOutputs; ++i) per_output[i] += std::memcmp(a + i, b + i, 4) != 0;
+      }
+    }
+    ++index;
+  }
+  std::printf("voice: %lld frames of six oscillators, %lld frames differ", frames,
+              frames_differing);
+  for (int i = 0; i < kOutputs; ++i) {
+    if (per_output[i]) std::printf(" (%s %lld)", names[i], per_output[i]);
+  }
+  std::printf("; %lld scope pictures, %lld differ\n", pictures, pictures_differing);
+  SDL_FreeSurface(surface);
+  return 0;
+}
+
 int check(const std::string& function) {
   const bool is_sin = function == "sin";
   long long count = 0, doubles = 0, floats = 0;
@@ -160,7 +263,8 @@ int check(const std::string& function) {
 }
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s record sin|pow [BLOCKS] | check sin|pow\n", program);
+  std::fprintf(stderr, "usage: %s record sin|pow|voice [BLOCKS] | check sin|pow|voice\n",
+               program);
   return 1;
 }
 
@@ -184,6 +288,11 @@ double __wrap_pow(double x, double y) {
 int main(int argc, char** argv) {
   if (argc < 3) return usage(argv[0]);
   const std::string mode = argv[1], function = argv[2];
+  if (function == "voice") {
+    if (mode == "check" && argc == 3) return check_voice();
+    if (mode == "record") return record_voice(argc > 3 ? std::atol(argv[3]) : 160);
+    return usage(argv[0]);
+  }
   if (function != "sin" && function != "pow") return usage(argv[0]);
   if (mode == "check" && argc == 3) return check(function);
   if (mode != "record") return usage(argv[0]);

@@ -3,7 +3,9 @@
 # `make` and `make run` install only what building and running needs (scripts/install-deps'
 # group build); `make test`, `make bench` and `make package` add their own group.
 # `make windows` cross-builds the Windows zips and `make windows-test` tests them under Wine:
-# only these two install the Windows tools (mingw-w64, Wine).
+# only these two install the Windows tools (mingw-w64, Wine). `make package-arm64` and
+# `make package-armhf` cross-build the ARM packages and `make arm-test` tests both builds under
+# qemu: only these install the ARM tools (cross compilers, Debian's ARM libraries, qemu).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
@@ -12,6 +14,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build run test bench package clean windows windows-test
+.PHONY: package-arm64 package-armhf arm-test
 
 all: build
 
@@ -56,6 +59,15 @@ windows:
 
 windows-test: windows
 	@scripts/windows-test
+
+package-arm64:
+	@scripts/arm-build arm64
+
+package-armhf:
+	@scripts/arm-build armhf
+
+arm-test: package-arm64 package-armhf
+	@scripts/arm-test
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -283,6 +283,45 @@ def window_keys(display, window, *actions):
         subprocess.run(["xdotool", verb, "--window", window, key], env=env, check=True)
 
 
+def status_blocks(text):
+    """The text from the help on, up to the last complete status block, with what the audio
+    thread writes masked: OSC1's frequency (the note step sets it) and every applied field.
+    Those depend on how far the sound has played when a key arrives; the rest is what the keys
+    did. For comparing the status blocks of two builds given the same keys."""
+    start = text.index(HELP)
+    end = text.rindex("VCA [")
+    text = text[start:end + text[end:].index("\n") + 1]
+    text = re.sub(r"(Note \[[^]]*\] -> )\[[^]]*\]\nFreq \[[^]]*\]", r"\1[*]\nFreq [*]", text)
+    return re.sub(r"AFreq \[[^]]*\] AAmpl \[[^]]*\] APhase \[[^]]*\]", "A[*]", text)
+
+
+def linux_build():
+    """The Linux build that the builds for other systems are compared with:
+    $SCOPESYNTH_LINUX_BUILD, or build/ of this tree."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    return os.environ.get("SCOPESYNTH_LINUX_BUILD", os.path.join(root, "build"))
+
+
+def linux_program():
+    path = os.path.join(linux_build(), "scopesynth")
+    if not os.access(path, os.X_OK):
+        raise Failure("no Linux build at %s (SCOPESYNTH_LINUX_BUILD)" % path)
+    return path
+
+
+def check_render(recording, what):
+    """A recording of the program's sound (raw 16-bit stereo) against the Linux build's
+    render: note 58, then the start-up random note 54 from some frame on; silence where the
+    device or server ran ahead or dry is left out (render_match --allow-gaps)."""
+    matcher = os.path.join(linux_build(), "tests", "render_match")
+    result = subprocess.run([matcher, "--allow-gaps", recording, "58", "54"],
+                            capture_output=True, text=True)
+    print(result.stdout.strip())
+    if result.returncode != 0:
+        raise Failure("%s: the recording is not the Linux render: %s%s"
+                      % (what, result.stdout, result.stderr))
+
+
 def run(test):
     """Runs test(binary) and reports as CTest expects: status 0 on success."""
     try:

@@ -231,6 +231,20 @@ STAGES = [
 ]
 
 
+def steady_capture(display, window, timeout=20):
+    """A capture that the next one, a little later, repeats: the picture of settled settings
+    (every block redraws it)."""
+    deadline = time.monotonic() + timeout
+    last = capture(display, window)
+    while time.monotonic() < deadline:
+        time.sleep(0.4)
+        now = capture(display, window)
+        if now and now == last:
+            return now
+        last = now
+    raise Failure("the window never settled")
+
+
 def cover_and_uncover(display):
     """Maps another window over the whole screen, lets it draw, then takes it away: the X
     server asks the program for the uncovered pixels (Xvfb keeps no backing store)."""

@@ -14,7 +14,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_harness import (DIALOG_END, HELP, Failure, Session, choose_driver,  # noqa: E402
-                          choose_silent_output, expect_start, run)
+                          choose_silent_output, expect_start, run, status_blocks)
 
 MENU = ("---------------------------------------------------------\n"
         "Output Type\n"
@@ -29,18 +29,6 @@ SEPARATOR = "---------------------------------------------------------\n"
 # LFO1 a 1 Hz ramp, LFO2 0.1 Hz, LFO3 a shifted ramp at 1 Hz, a note up, OSC1 a ramp and a
 # little louder, the VCA's sustain; each key prints a status block.
 KEYS = "eet77u999a+z)"
-
-
-def status_blocks(text):
-    """The text from the help on, up to the last complete status block, with what the audio
-    thread writes masked: OSC1's frequency (the note step sets it) and every applied field.
-    Those depend on how far the sound has played when a key arrives; the rest is what the keys
-    did."""
-    start = text.index(HELP)
-    end = text.rindex("VCA [")
-    text = text[start:end + text[end:].index("\n") + 1]
-    text = re.sub(r"(Note \[[^]]*\] -> )\[[^]]*\]\nFreq \[[^]]*\]", r"\1[*]\nFreq [*]", text)
-    return re.sub(r"AFreq \[[^]]*\] AAmpl \[[^]]*\] APhase \[[^]]*\]", "A[*]", text)
 
 
 def linux_reference(session):

@@ -17,13 +17,12 @@ Usage: sound_wine_e2e.py ZIP win32|win64
 import math
 import os
 import struct
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_harness import (HELP, Failure, Session, choose_output, linux_build,  # noqa: E402
+from wine_harness import (HELP, Failure, Session, check_render, choose_output,  # noqa: E402
                           run)
 
 PLAY_SECONDS = 3.0
@@ -91,13 +90,7 @@ def waveout(session, arch):
     heading, driver = play(session, "2", recording)
     if heading != "Windows Multimedia Waveout":
         raise Failure("2 chose %r" % heading)
-    matcher = os.path.join(linux_build(), "tests", "render_match")
-    result = subprocess.run([matcher, "--allow-gaps", recording, "58", "54"],
-                            capture_output=True, text=True)
-    print(result.stdout.strip())
-    if result.returncode != 0:
-        raise Failure("Waveout (%s): the recording is not the Linux render: %s%s"
-                      % (driver, result.stdout, result.stderr))
+    check_render(recording, "Waveout (%s)" % driver)
     print("ok: Waveout (%s) equals the Linux render" % driver)
 
 

@@ -10,12 +10,11 @@ Usage: window_wine_e2e.py ZIP win32|win64
 import os
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
-from scope_window_e2e import capture, wait_for_picture  # noqa: E402
+from scope_window_e2e import steady_capture, wait_for_picture  # noqa: E402
 from wine_harness import (HELP, TIMEOUT, Failure, Session, choose_output,  # noqa: E402
                           choose_silent_output, expect_start, run, wine_window, wine_window_key,
                           window_of)
@@ -24,20 +23,6 @@ import re  # noqa: E402
 STAGES = [("start settings", ""), ("after e e t 7 7 u 9 9 9", "eet77u999"),
           ("after 7 7 7 7 e e e e 9 9 9 j t t t t o o 4 4 4 4 a", "7777eeee999jttttoo4444a")]
 STATUS_END = r"VCA \[[^\n]*\] \n"
-
-
-def steady_capture(display, window):
-    """A capture that the next one, a little later, repeats: the picture of settled settings
-    (every block redraws it)."""
-    deadline = time.monotonic() + TIMEOUT
-    last = capture(display, window)
-    while time.monotonic() < deadline:
-        time.sleep(0.4)
-        now = capture(display, window)
-        if now and now == last:
-            return now
-        last = now
-    raise Failure("the Linux window never settled")
 
 
 def linux_pictures(session):
@@ -52,7 +37,7 @@ def linux_pictures(session):
         for key in keys:
             linux.type(key)
             linux.expect(STATUS_END)
-        pictures.append(steady_capture(session.x.display, window))
+        pictures.append(steady_capture(session.x.display, window, TIMEOUT))
     linux.type(".")
     if linux.wait() != 0:
         raise Failure("the Linux program did not end with status 0 after '.'")

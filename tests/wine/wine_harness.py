@@ -31,23 +31,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from program_harness import (HELP, Failure, Program, XServer, check_terminal_restored,  # noqa: E402
-                             choose_silent_output, end_in_pty, expect_start, window_keys,
-                             window_of)
+                             check_render, choose_silent_output, end_in_pty, expect_start,
+                             linux_build, linux_program, status_blocks, window_keys, window_of)
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 TIMEOUT = 90.0  # seconds for one expected output: 32-bit Wine runs under emulation here
 DIALOG_END = "Press a corresponding number or ESC to quit\n"
-
-
-def linux_build():
-    return os.environ.get("SCOPESYNTH_LINUX_BUILD", os.path.join(ROOT, "build"))
-
-
-def linux_program():
-    path = os.path.join(linux_build(), "scopesynth")
-    if not os.access(path, os.X_OK):
-        raise Failure("no Linux build at %s (SCOPESYNTH_LINUX_BUILD)" % path)
-    return path
 
 
 class PulseServer:

@@ -54,9 +54,8 @@ void FSOUND_Close();
 // Our additions. Whether streams created from now on run in the low-latency mode: the calls
 // are sub-blocks (the length given at creation, say 256 frames) rendered an adaptive margin
 // ahead of the device (a few milliseconds, from the stream thread's measured render times and
-// wake-up delays), on a short device buffer whose thread runs at real-time priority where the
-// system grants it (the stream thread does in either mode). Off (the plain mode) until set;
-// main thread.
+// wake-up delays), on a short device buffer. (In either mode the stream thread runs at
+// real-time priority where the system grants it.) Off (the plain mode) until set; main thread.
 void sound_use_low_latency(bool low);
 
 // The output latency of the stream's device in seconds, as the back end states

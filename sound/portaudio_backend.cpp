@@ -1,9 +1,6 @@
 #include "sound/portaudio_backend.h"
 
 #include <portaudio.h>
-#ifdef __linux__
-#include <pa_linux_alsa.h>  // real-time scheduling of the ALSA host API's device thread
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -25,10 +22,12 @@ namespace {
 // The device buffer the stream asks for, per device timing. Plain: blocks are ready 50 ms
 // ahead and a key waits for the next 186 ms block anyway, so the buffer is long enough for a
 // device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
-// sub-block is heard a few milliseconds after its render; the device thread then runs at
-// real-time priority where the system grants it.
+// sub-block is heard soon after its render, yet long enough for a pulse server's client on a
+// machine with both cores busy: 10 ms gave a hundred gaps in 20 s there, 20 ms a few. (The
+// device thread stays at normal priority: PortAudio's ALSA thread at real-time priority
+// starved the pulse plugin's own thread and gave as many gaps.)
 constexpr double kPlainLatencySeconds = 0.050;
-constexpr double kLowLatencySeconds = 0.010;
+constexpr double kLowLatencySeconds = 0.020;
 // What a device is asked for while listing and checking the devices.
 constexpr double kSuggestedLatencySeconds = kPlainLatencySeconds;
 
@@ -247,14 +246,6 @@ int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed
                     paFramesPerBufferUnspecified, paNoFlag,
                     &PortAudioStream::on_device, ring.get());
   if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
-#ifdef __linux__
-  // PortAudio's ALSA thread asks for SCHED_FIFO when it starts, and runs on without it where
-  // the system refuses. (JACK's process thread is the server's, real-time already.)
-  const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(recipe.parameters.device)->hostApi);
-  if (recipe.timing == DeviceTiming::low_latency && api != nullptr && api->type == paALSA) {
-    PaAlsa_EnableRealtimeScheduling(pa_stream, 1);
-  }
-#endif
   auto stream = std::make_unique<PortAudioStream>(pa_stream, ring, recipe);
   if (start) {
     const int32_t code = stream->start_quietly(false);

@@ -79,7 +79,7 @@ class BackendStream {
 
 // How a stream's device is to run. plain: blocks are ready well ahead, so the device buffer
 // only has to ride out the machine's hiccups. low_latency: sub-blocks ready just ahead, so the
-// device buffer is short and the device's thread runs at real-time priority where granted.
+// device buffer is short.
 enum class DeviceTiming { plain, low_latency };
 
 class SoundBackend {

@@ -130,8 +130,20 @@ inline std::string run(const uint8_t* data, size_t size) {
       // The library's own answers after the choice: the type in force, its drivers.
       const int32_t count = FSOUND_GetNumDrivers();
       want += kSep + type_name(FSOUND_GetOutput()) + " Driver list\n" + kSep;
+      // Numbered 1 to 9, then led by the key that picks them (':' for the tenth), up to '~'.
       for (int32_t i = 0; i < count; ++i) {
-        want += std::to_string(i + 1) + " - " + FSOUND_GetDriverName(i) + "\n";
+        const std::string name = FSOUND_GetDriverName(i);
+        if (i < 9) {
+          want += std::to_string(i + 1) + " - " + name + "\n";
+        } else if ('1' + i <= '~') {
+          want += std::string(1, char('1' + i)) + " - " + name + "\n";
+        } else {
+          want += "  - " + name + " (no key)\n";
+        }
+      }
+      if (count <= 0) {
+        want += "(no driver can play here: press ESC, then start a sound server, or choose 4 - "
+                "NoSound)\n";
       }
       want += kSep + kPrompt;
       stop = Stop::end_of_input;

@@ -60,12 +60,29 @@ std::vector<int16_t> render(size_t frames, int32_t first, int32_t second, size_t
   return out;
 }
 
-// The first frame where `a` and `b` differ, or the frame count when none does.
-size_t first_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  for (size_t i = 0; i < a.size(); i += 2) {
-    if (a[i] != b[i] || a[i + 1] != b[i + 1]) return i / 2;
+// How many frames of `render` the capture (`frames` frames from `at`, 4 bytes each) plays in
+// order before the first that differs. A frame inside a run of at least kGapFrames silent
+// frames of the capture (`in_gap`) that does not match the render's next frame is the device's
+// silence and is passed over; one that matches is the program's own (its sound crosses zero
+// now and then, also right beside a gap), and silent frames are all alike, so taking it as the
+// render's next frame never misplaces the ones after. With `consumed`, whether the whole
+// capture was taken.
+size_t frames_matched(const unsigned char* at, size_t frames, const std::vector<bool>& in_gap,
+                      const std::vector<int16_t>& render, bool* consumed = nullptr) {
+  size_t c = 0, r = 0;
+  while (c < frames) {
+    const unsigned char* frame = at + c * kBytesPerFrame;
+    const int16_t left = int16_t(uint16_t(frame[0] | (frame[1] << 8)));
+    const int16_t right = int16_t(uint16_t(frame[2] | (frame[3] << 8)));
+    if (2 * r < render.size() && left == render[2 * r] && right == render[2 * r + 1]) {
+      ++r;
+    } else if (!in_gap[c]) {
+      break;
+    }
+    ++c;
   }
-  return a.size() / 2;
+  if (consumed) *consumed = c == frames;
+  return r;
 }
 
 }  // namespace
@@ -104,55 +121,61 @@ int main(int argc, char** argv) {
     std::printf("the capture holds no sound (%zu bytes)\n", bytes.size());
     return 1;
   }
-  std::vector<int16_t> captured;
-  captured.reserve(2 * frames);
+  // The runs of silence that the device or server inserted (with --allow-gaps).
+  const unsigned char* at = bytes.data() + skip;
+  std::vector<bool> in_gap(frames, false);
   size_t gaps = 0, gap_frames = 0;
   for (size_t f = 0; f < frames;) {
-    const unsigned char* at = bytes.data() + skip + f * kBytesPerFrame;
     size_t silent = 0;  // silent frames from here on
-    while (f + silent < frames && at[4 * silent] == 0 && at[4 * silent + 1] == 0 &&
-           at[4 * silent + 2] == 0 && at[4 * silent + 3] == 0) {
+    const unsigned char* run = at + f * kBytesPerFrame;
+    while (f + silent < frames && run[4 * silent] == 0 && run[4 * silent + 1] == 0 &&
+           run[4 * silent + 2] == 0 && run[4 * silent + 3] == 0) {
       ++silent;
     }
     if (allow_gaps && silent >= kGapFrames) {
       ++gaps;
       gap_frames += silent;
-      f += silent;
-      continue;
+      for (size_t i = 0; i < silent; ++i) in_gap[f + i] = true;
     }
-    captured.push_back(int16_t(uint16_t(at[0] | (at[1] << 8))));
-    captured.push_back(int16_t(uint16_t(at[2] | (at[3] << 8))));
-    ++f;
+    f += silent > 0 ? silent : 1;
   }
   if (gaps > 0) {
     std::printf("%zu gaps of silence (%zu frames) left out\n", gaps, gap_frames);
   }
-  const size_t played = captured.size() / 2;
+  // The frames the program played: those outside the gaps, and at most a few of its own
+  // silent frames beside each.
+  const size_t played = frames - gap_frames + gaps * kGapFrames;
 
   // Where the capture leaves the first note's render; the note changed a frame or two before
   // (the note step takes effect on the next frame).
-  const size_t leaves = first_difference(captured, render(played, first, second, frames));
-  if (leaves == played) {
+  bool all = false;
+  const size_t leaves =
+      frames_matched(at, frames, in_gap, render(played, first, second, frames), &all);
+  if (all) {
     std::printf("all %zu frames (after %zu silent ones) are note %d's: the note never changed\n",
-                played, skip / kBytesPerFrame, first);
+                leaves, skip / kBytesPerFrame, first);
     return 1;
   }
   size_t best_change = 0, best_equal = 0;
+  bool best_all = false;
   for (size_t back = 0; back <= 2 && back <= leaves; ++back) {
     const size_t change = leaves - back;
-    const size_t equal = first_difference(captured, render(played, first, second, change));
+    bool consumed = false;
+    const size_t equal =
+        frames_matched(at, frames, in_gap, render(played, first, second, change), &consumed);
     if (equal > best_equal) {
       best_equal = equal;
       best_change = change;
+      best_all = consumed;
     }
   }
   std::printf("%zu silent frames skipped; note %d until frame %zu, then note %d\n",
               skip / kBytesPerFrame, first, best_change, second);
-  if (best_equal == played) {
-    std::printf("all %zu frames equal the render\n", played);
+  if (best_all) {
+    std::printf("all %zu frames equal the render\n", best_equal);
     return 0;
   }
-  std::printf("frames 0 to %zu equal the render; frame %zu differs (of %zu)\n",
-              best_equal == 0 ? 0 : best_equal - 1, best_equal, played);
+  std::printf("frames 0 to %zu equal the render; frame %zu differs\n",
+              best_equal == 0 ? 0 : best_equal - 1, best_equal);
   return 1;
 }

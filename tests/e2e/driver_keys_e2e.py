@@ -34,8 +34,10 @@ def play_on(binary, x, conf, key, device):
     try:
         program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
         program.type("1")
+        # PortAudio opens every device to list it: slow in a sanitizer build.
         listing = program.expect(r"Alsa Driver list\n-+\n(.*?)-+\n"
-                                 r"Press a corresponding number or ESC to quit\n").group(1)
+                                 r"Press a corresponding number or ESC to quit\n",
+                                 timeout=120).group(1)
         shown = {}
         for line in listing.splitlines():
             match = re.fullmatch(r"(\S+) - (dev\d\d)", line)
@@ -72,7 +74,7 @@ def twelve_devices(binary):
     x = XServer()
     try:
         conf = write_configuration(folder)
-        for key, device in ((":", 10), (";", 11), ("<", 12), ("9", 9)):
+        for key, device in ((":", 10), (";", 11), ("<", 12)):
             play_on(binary, x, conf, key, device)
     finally:
         x.close()

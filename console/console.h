@@ -15,6 +15,8 @@
 // console then keeps its own mode).
 #pragma once
 
+#include "console/no_copy.h"
+
 // Owns the console's mode and the termination requests for its lifetime; one at a time.
 //
 // A termination request is the user's or the system's demand that the program end: on POSIX
@@ -28,12 +30,10 @@
 // ignored. Standard input, output or error closed at the start are opened on the null device,
 // so no file the program opens later takes their place. The destructor puts the previous
 // handlers back.
-class ConsoleSession {
+class ConsoleSession : NoCopy {
  public:
   ConsoleSession();
   ~ConsoleSession();
-  ConsoleSession(const ConsoleSession&) = delete;
-  ConsoleSession& operator=(const ConsoleSession&) = delete;
 };
 
 // Returns at once: whether a key can be read without waiting. Consumes no key: what has

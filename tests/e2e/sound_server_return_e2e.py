@@ -34,7 +34,8 @@ from sound_servers import (RATE, PulseServer, check_recording, run_server_test, 
 PAUSE_SECONDS = 1.5
 RESTART_AFTER = 1.0  # seconds between the kill and the new server
 BACK_WITHIN = 2.0    # seconds from the server's return to the program's sound in the monitor
-QUIT_BOUND = 2.0
+# A sanitizer build runs every thread several times slower, its exit included.
+QUIT_BOUND = 2.0 * (3 if os.environ.get("SCOPESYNTH_SANITIZE") else 1)
 LOST = r"scopesynth: the sound output 'default' stopped \([^)\n]*\); going on without sound\n"
 BACK = "scopesynth: the sound output 'default' is back\n"
 

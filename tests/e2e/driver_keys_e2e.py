@@ -50,10 +50,7 @@ def play_on(binary, x, conf, key, device):
         program.type(key)
         expect_start(program)
         time.sleep(0.5)
-        program.type(".")
-        status = program.wait()
-        if status != 0:
-            raise Failure("'.' ended the program with status %d" % status)
+        program.quit()
     finally:
         program.close()
     folder = os.path.dirname(conf)

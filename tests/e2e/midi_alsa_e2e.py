@@ -56,9 +56,7 @@ def test(binary):
             raise Failure("aplaymidi could not play into scopesynth: %s" % played.stderr)
         expect_note(program, 49)
         program.expect(r"UNTRIG\n")
-        program.type(".")
-        if program.wait() != 0:
-            raise Failure("'.' did not end the program with status 0")
+        program.quit()
         if program.error_text():
             raise Failure("standard error: %r" % program.error_text()[:2000])
     finally:

@@ -192,9 +192,7 @@ def play(binary, checker, client_binary):
 
         flood(program, client)
 
-        program.type(".")
-        if program.wait() != 0:
-            raise Failure("'.' did not end the program with status 0")
+        program.quit()
         errors = program.error_text()
         if errors and not re.fullmatch(r"(scopesynth: \d+ MIDI events dropped[^\n]*\n)*", errors):
             raise Failure("standard error: %r" % errors[:2000])
@@ -262,9 +260,7 @@ def low_latency(binary, checker, server, x, client):
         notes = [58, FIRST_NOTE]
         sent = latency_notes(client, notes, hold=0.25)
         check_and_measure(client, checker, server, notes, sent, record_start, "low-latency mode")
-        program.type(".")
-        if program.wait() != 0:
-            raise Failure("'.' did not end the low-latency program with status 0")
+        program.quit("the low-latency program")
     finally:
         program.close()
 

@@ -180,6 +180,13 @@ class Program:
         if rest:
             raise Failure("unexpected output: %r" % rest)
 
+    def quit(self, what="the program"):
+        """Types '.', the quit key, and waits: a Failure unless `what` ends with status 0."""
+        self.type(".")
+        status = self.wait()
+        if status != 0:
+            raise Failure("'.' ended %s with status %d" % (what, status))
+
     def wait(self, timeout=TIMEOUT):
         """The exit status (or -signal); its resource use in `rusage` when this reaps it."""
         deadline = time.monotonic() + timeout

@@ -49,10 +49,7 @@ def burst(binary):
             raise Failure("after %d key releases: %d UNTRIG lines (and %r besides)"
                           % (KEYS, seen.count("UNTRIG\n"), seen.replace("UNTRIG\n", "")[:200]))
         program.expect(expected)
-        program.type(".")
-        status = program.wait()
-        if status != 0:
-            raise Failure("'.' ended the program with status %d" % status)
+        program.quit()
     finally:
         load.kill()
         load.wait()

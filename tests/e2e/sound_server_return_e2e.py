@@ -98,11 +98,15 @@ def come_back(binary, checker, how, args):
             lost = int((PAUSE_SECONDS + RESTART_AFTER + BACK_WITHIN + 2) * RATE) + 8 * RATE
             report = check_recording(checker, path, notes, ahead=4, max_lost=lost)
             silences = silent_runs(path)
-            # The sound after the gap of the loss: the longest silence from the loss on (a
-            # loaded machine's path may add short ones of its own).
-            gaps = [(frames, frame + frames) for frame, frames in silences
-                    if frame + frames > before]
-            sound_again = first_sound_after(path, max(gaps)[1] if gaps else before)
+            if how == "restart":
+                # The new server's monitor was recorded from its start: the first sound in it.
+                sound_again = first_sound_after(path, offset)
+            else:
+                # The sound after the gap of the loss: the longest silence from the loss on,
+                # over a second long where a loaded machine's path adds short ones of its own.
+                gaps = [(frames, frame + frames) for frame, frames in silences
+                        if frame + frames > before]
+                sound_again = first_sound_after(path, max(gaps)[1] if gaps else before)
         finally:
             run.close()
 

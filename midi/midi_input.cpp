@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 
 #include "midi/jack_midi_input.h"
@@ -43,13 +45,19 @@ bool compiled(RtMidi::Api api) {
   return false;
 }
 
-bool sequencer_device_present() {
 #ifdef _WIN32
-  return false;
-#else
-  return access("/dev/snd/seq", F_OK) == 0;
-#endif
+// Under Wine, Windows MIDI's inputs are the ALSA sequencer's ports. Where the machine has no
+// sequencer device there are none, and the first question to Windows MIDI has Wine's ALSA
+// library write its failure to open the device onto our console, out of reach of ours: so
+// nothing is asked.
+bool wine_without_sequencer() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  return GetFileAttributesW(L"\\\\?\\unix\\dev\\snd\\seq") == INVALID_FILE_ATTRIBUTES;
 }
+#else
+bool sequencer_device_present() { return access("/dev/snd/seq", F_OK) == 0; }
+#endif
 
 // An RtMidi input on `api`, its complaints going to `complaint`; null when the library cannot
 // make one (no sequencer device).
@@ -100,12 +108,16 @@ struct Backend {
 // JACK, our own client.
 struct BackendInput {
   std::unique_ptr<RtMidiIn> rtmidi;
-#ifndef _WIN32
+#ifdef _WIN32
+  bool no_device = false;  // Windows MIDI known to have no input (Wine without the sequencer)
+#else
   std::unique_ptr<JackMidiInput> jack;
 #endif
 
   bool made() const {
-#ifndef _WIN32
+#ifdef _WIN32
+    if (no_device) return true;
+#else
     if (jack) return true;
 #endif
     return rtmidi != nullptr;
@@ -113,7 +125,9 @@ struct BackendInput {
 
   // The sources there are now, by name.
   std::vector<std::string> sources() const {
-#ifndef _WIN32
+#ifdef _WIN32
+    if (no_device) return {};
+#else
     if (jack) return jack->sources();
 #endif
     return source_names(*rtmidi);
@@ -136,7 +150,8 @@ BackendInput choose_backend(MidiSystem wanted_system, Backend* chosen, Complaint
 #ifdef _WIN32
   (void)wanted_system;
   *chosen = {RtMidi::WINDOWS_MM, "Windows MIDI"};
-  in.rtmidi = make_input(RtMidi::WINDOWS_MM, complaint, true);
+  in.no_device = wine_without_sequencer();
+  if (!in.no_device) in.rtmidi = make_input(RtMidi::WINDOWS_MM, complaint, true);
   if (!in.made()) *error = "no MIDI input: Windows MIDI cannot be opened";
 #else
   if (wanted_system != MidiSystem::jack) {
@@ -306,9 +321,14 @@ bool MidiInput::open(const MidiSettings& settings, std::string* error) {
   impl_ = std::move(impl);
   impl_->look_at_sources();  // the sources there are now, before the first note can be played
   notice_.clear();
-  if (impl_->backend.api == RtMidi::WINDOWS_MM && impl_->connections.empty()) {
+#ifdef _WIN32
+  if (impl_->input.no_device) {
+    notice_ = "no MIDI input device: under Wine they are the ALSA sequencer's, and this machine "
+              "has no sequencer (/dev/snd/seq)";
+  } else if (impl_->connections.empty()) {
     notice_ = "no MIDI input device; one plugged in later is connected when it appears";
   }
+#endif
   impl_->watcher = std::thread([watched] { watched->watch(); });
   return true;
 }

@@ -7,11 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
-#endif
-#ifdef __UNIX_JACK__
-#include <jack/jack.h>
+
+#include "midi/jack_midi_input.h"
 #endif
 
 #include "console/quiet_stderr.h"
@@ -35,10 +36,6 @@ void note_complaint(RtMidiError::Type type, const std::string& text, void* user)
   complaint->failed = true;
 }
 
-#ifdef __UNIX_JACK__
-void ignore_jack_text(const char*) {}
-#endif
-
 bool compiled(RtMidi::Api api) {
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
@@ -48,16 +45,22 @@ bool compiled(RtMidi::Api api) {
   return false;
 }
 
-bool sequencer_device_present() {
 #ifdef _WIN32
-  return false;
-#else
-  return access("/dev/snd/seq", F_OK) == 0;
-#endif
+// Under Wine, Windows MIDI's inputs are the ALSA sequencer's ports. Where the machine has no
+// sequencer device there are none, and the first question to Windows MIDI has Wine's ALSA
+// library write its failure to open the device onto our console, out of reach of ours: so
+// nothing is asked.
+bool wine_without_sequencer() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  return GetFileAttributesW(L"\\\\?\\unix\\dev\\snd\\seq") == INVALID_FILE_ATTRIBUTES;
 }
+#else
+bool sequencer_device_present() { return access("/dev/snd/seq", F_OK) == 0; }
+#endif
 
 // An RtMidi input on `api`, its complaints going to `complaint`; null when the library cannot
-// make one (no sequencer device, no JACK server).
+// make one (no sequencer device).
 // `quiet` (main thread only) keeps the libraries' own complaints off the console while it
 // tries: ours is one line.
 std::unique_ptr<RtMidiIn> make_input(RtMidi::Api api, Complaint* complaint, bool quiet) {
@@ -75,18 +78,6 @@ std::unique_ptr<RtMidiIn> make_input(RtMidi::Api api, Complaint* complaint, bool
   // the stream. System Exclusive is left to the library to skip, since it would otherwise
   // gather one message of any length in memory.
   in->ignoreTypes(true, false, false);
-#ifdef __UNIX_JACK__
-  if (api == RtMidi::UNIX_JACK) {
-    // JACK's client library writes its own complaints (a connection that exists already,
-    // a server that went away) to standard error: ours go through the program's lines.
-    jack_set_error_function(ignore_jack_text);
-    jack_set_info_function(ignore_jack_text);
-    // The JACK input needs its client, which the library makes without saying whether it
-    // could: a port asks it.
-    in->openVirtualPort(kName);
-    if (complaint->failed) return nullptr;
-  }
-#endif
   return in;
 }
 
@@ -113,36 +104,82 @@ struct Backend {
   const char* name;
 };
 
-// The back end to use, with its first RtMidi object; the reason in `error` when none.
-std::unique_ptr<RtMidiIn> choose_backend(MidiSystem wanted_system, Backend* chosen,
-                                         Complaint* complaint, std::string* error) {
+// The back end's first object: an RtMidi input (the ALSA sequencer, Windows MIDI) or, for
+// JACK, our own client.
+struct BackendInput {
+  std::unique_ptr<RtMidiIn> rtmidi;
+#ifdef _WIN32
+  bool no_device = false;  // Windows MIDI known to have no input (Wine without the sequencer)
+#else
+  std::unique_ptr<JackMidiInput> jack;
+#endif
+
+  bool made() const {
+#ifdef _WIN32
+    if (no_device) return true;
+#else
+    if (jack) return true;
+#endif
+    return rtmidi != nullptr;
+  }
+
+  // The sources there are now, by name.
+  std::vector<std::string> sources() const {
+#ifdef _WIN32
+    if (no_device) return {};
+#else
+    if (jack) return jack->sources();
+#endif
+    return source_names(*rtmidi);
+  }
+
+  // JACK: connects the source `name` to our port.
+  void connect(const std::string& name) {
+#ifndef _WIN32
+    if (jack) jack->connect(name);
+#else
+    (void)name;
+#endif
+  }
+};
+
+// The back end to use, with its first object; the reason in `error` when none.
+BackendInput choose_backend(MidiSystem wanted_system, Backend* chosen, Complaint* complaint,
+                            std::string* error) {
+  BackendInput in;
 #ifdef _WIN32
   (void)wanted_system;
   *chosen = {RtMidi::WINDOWS_MM, "Windows MIDI"};
-  std::unique_ptr<RtMidiIn> in = make_input(RtMidi::WINDOWS_MM, complaint, true);
-  if (!in) *error = "no MIDI input: Windows MIDI cannot be opened";
-  return in;
+  in.no_device = wine_without_sequencer();
+  if (!in.no_device) in.rtmidi = make_input(RtMidi::WINDOWS_MM, complaint, true);
+  if (!in.made()) *error = "no MIDI input: Windows MIDI cannot be opened";
 #else
   if (wanted_system != MidiSystem::jack) {
     *chosen = {RtMidi::LINUX_ALSA, "ALSA sequencer"};
     if (sequencer_device_present()) {
-      if (std::unique_ptr<RtMidiIn> in = make_input(RtMidi::LINUX_ALSA, complaint, true)) return in;
+      in.rtmidi = make_input(RtMidi::LINUX_ALSA, complaint, true);
+      if (in.made()) return in;
     }
     if (wanted_system == MidiSystem::alsa) {
       *error = sequencer_device_present()
                    ? "no MIDI input: the ALSA sequencer cannot be opened"
                    : "no MIDI input: this machine has no ALSA sequencer (/dev/snd/seq)";
-      return nullptr;
+      return in;
     }
   }
-  *complaint = Complaint();
   *chosen = {RtMidi::UNIX_JACK, "JACK"};
-  if (std::unique_ptr<RtMidiIn> in = make_input(RtMidi::UNIX_JACK, complaint, true)) return in;
-  *error = wanted_system == MidiSystem::jack
-               ? "no MIDI input: no JACK server is running"
-               : "no MIDI input: no ALSA sequencer (/dev/snd/seq) and no JACK server running";
-  return nullptr;
+  auto jack = std::make_unique<JackMidiInput>();
+  {
+    QuietStandardError quiet;
+    if (jack->open(kName)) in.jack = std::move(jack);
+  }
+  if (!in.made()) {
+    *error = wanted_system == MidiSystem::jack
+                 ? "no MIDI input: no JACK server is running"
+                 : "no MIDI input: no ALSA sequencer (/dev/snd/seq) and no JACK server running";
+  }
 #endif
+  return in;
 }
 
 }  // namespace
@@ -161,8 +198,8 @@ struct MidiInput::Impl {
   Backend backend{};
   MidiSettings settings;
   Complaint complaint;
-  std::unique_ptr<RtMidiIn> input;  // our input port (ALSA, JACK) or the source lister (Windows)
-  Connection input_stream;          // what comes in on `input`
+  BackendInput input;       // our input port (ALSA, JACK) or the source lister (Windows)
+  Connection input_stream;  // what comes in on `input`
   std::vector<std::unique_ptr<Connection>> connections;  // sources with an object of their own
 
   std::thread watcher;
@@ -174,22 +211,28 @@ struct MidiInput::Impl {
   // object; JACK connects any number to our one port.
   bool one_object_per_source() const { return backend.api != RtMidi::UNIX_JACK; }
 
-  static void on_message(double, std::vector<unsigned char>* bytes, void* user) {
+  // The bytes that came in on the Connection `user`, decoded and queued. On the library's
+  // thread (JACK's process thread for JACK): nothing allocated, locked or printed.
+  static void take(const unsigned char* bytes, size_t size, void* user) {
     auto* c = static_cast<Connection*>(user);
     MidiInput& owner = *c->owner;
     bool queued = false;
-    for (unsigned char byte : *bytes) {
+    for (size_t i = 0; i < size; ++i) {
       MidiEvent event;
-      if (c->decoder.feed(byte, &event)) queued |= owner.queue_.push(event);
+      if (c->decoder.feed(bytes[i], &event)) queued |= owner.queue_.push(event);
     }
     if (queued && !owner.wake_due_.exchange(true, std::memory_order_acq_rel) && owner.wake_) {
       owner.wake_();
     }
   }
 
+  static void on_message(double, std::vector<unsigned char>* bytes, void* user) {
+    take(bytes->data(), bytes->size(), user);
+  }
+
   // Connects the wanted sources not yet connected and forgets those that went away.
   void look_at_sources() {
-    const std::vector<std::string> names = source_names(*input);
+    const std::vector<std::string> names = input.sources();
     auto present = [&](const std::string& name) {
       for (const std::string& n : names) {
         if (n == name) return true;
@@ -203,15 +246,14 @@ struct MidiInput::Impl {
         connections.erase(connections.begin() + long(i));
       }
     }
-    for (unsigned port = 0; port < names.size(); ++port) {
-      const std::string& name = names[port];
+    for (const std::string& name : names) {
       if (!wanted(name, settings.source_filter)) continue;
       if (one_object_per_source()) {
         if (!connected(name)) connect_own_object(name);
       } else {
         // JACK: a source that went away and came back between two looks has the same name,
         // so every look connects every source; one already connected stays as it is.
-        input->openPort(port, kName);
+        input.connect(name);
       }
     }
   }
@@ -264,18 +306,29 @@ bool MidiInput::open(const MidiSettings& settings, std::string* error) {
   impl->input_stream.owner = this;
   impl->input_stream.decoder = MidiDecoder(settings.channel);
   impl->input = choose_backend(settings.api, &impl->backend, &impl->complaint, error);
-  if (!impl->input) return false;
-  if (impl->backend.api != RtMidi::WINDOWS_MM) {
-    impl->input->setCallback(Impl::on_message, &impl->input_stream);
-    impl->input->openVirtualPort(kName);  // for JACK, already there
+  if (!impl->input.made()) return false;
+  if (impl->backend.api == RtMidi::LINUX_ALSA) {
+    impl->input.rtmidi->setCallback(Impl::on_message, &impl->input_stream);
+    impl->input.rtmidi->openVirtualPort(kName);
   }
+#ifndef _WIN32
+  if (impl->input.jack && !impl->input.jack->listen(kName, Impl::take, &impl->input_stream)) {
+    *error = "no MIDI input: JACK refused our MIDI port";
+    return false;
+  }
+#endif
   Impl* watched = impl.get();
   impl_ = std::move(impl);
   impl_->look_at_sources();  // the sources there are now, before the first note can be played
   notice_.clear();
-  if (impl_->backend.api == RtMidi::WINDOWS_MM && impl_->connections.empty()) {
+#ifdef _WIN32
+  if (impl_->input.no_device) {
+    notice_ = "no MIDI input device: under Wine they are the ALSA sequencer's, and this machine "
+              "has no sequencer (/dev/snd/seq)";
+  } else if (impl_->connections.empty()) {
     notice_ = "no MIDI input device; one plugged in later is connected when it appears";
   }
+#endif
   impl_->watcher = std::thread([watched] { watched->watch(); });
   return true;
 }
@@ -289,8 +342,8 @@ void MidiInput::close() {
   impl_->stop_asked.notify_all();
   if (impl_->watcher.joinable()) impl_->watcher.join();
   impl_->connections.clear();
-  if (impl_->input) impl_->input->cancelCallback();
-  impl_->input.reset();
+  if (impl_->input.rtmidi) impl_->input.rtmidi->cancelCallback();
+  impl_->input = BackendInput();  // our input port closed before what its callback uses goes
   impl_.reset();
 }
 
@@ -299,8 +352,8 @@ const char* MidiInput::api_name() const { return impl_ ? impl_->backend.name : "
 bool list_midi_sources(MidiSystem api, std::vector<std::string>* sources, std::string* error) {
   Backend backend{};
   Complaint complaint;
-  std::unique_ptr<RtMidiIn> in = choose_backend(api, &backend, &complaint, error);
-  if (!in) return false;
-  *sources = source_names(*in);
+  const BackendInput in = choose_backend(api, &backend, &complaint, error);
+  if (!in.made()) return false;
+  *sources = in.sources();
   return true;
 }

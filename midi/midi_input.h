@@ -1,9 +1,11 @@
-// MIDI input through RtMidi: an input named "scopesynth", connected to the machine's MIDI
-// sources, whose events are decoded on the library's threads and handed to the main loop
-// through a MidiEventQueue.
+// MIDI input: an input named "scopesynth", connected to the machine's MIDI sources, whose
+// events are decoded on the MIDI library's threads and handed to the main loop through a
+// MidiEventQueue.
 //
 // Back ends: on Linux the ALSA sequencer (where keyboards appear) when the machine has one,
-// otherwise JACK MIDI when a JACK server runs; on Windows the multimedia MIDI input. Sources
+// otherwise JACK MIDI when a JACK server runs; on Windows the multimedia MIDI input. The ALSA
+// sequencer and Windows go through RtMidi, JACK through a client of our own
+// (jack_midi_input.h), whose every event reaches our decoder as it came. Sources
 // are every readable MIDI port but the sequencer's own "Through" ports, or those whose name
 // contains a given text. A thread of ours looks at the sources twice a second: one that
 // appears is connected, one that went away is forgotten, so it is connected again when it

@@ -400,6 +400,7 @@ int main(int argc, char** argv) {
     const std::size_t resume = at + gap;
     Resumed r = resume_after(before, notes, ahead, rec, resume, end, false);
     if (r.beam.empty()) {
+      beam = std::move(before);  // the notes heard up to the silence: advance() took beam's
       std::printf("dropout %zu %zu ?\nlost %zu\n", at, gap, resume);
       std::fprintf(stderr, "recording_check: no render goes on after the dropout at frame %zu\n",
                    at);

@@ -9,7 +9,8 @@ program's sound.
   away and come back.
 - Notes: each note-on sets `note` to the MIDI note minus 11 (the status block shows it), the
   newest held note wins and releasing it goes back to the note still held; releasing the last
-  one says "UNTRIG". Running status and a clock byte inside a message play as they should.
+  one says "UNTRIG". Running status and a clock byte inside a message play as they should, and
+  so do the notes after a SysEx message cut short (an event with F0 and no F7).
 - Pitch bend: a bend of +1 semitone sounds, bit for bit, as the next note up; back at the
   centre the sound is the unbent note's again.
 - The recording of all of this is the engine's own render of those notes, frame by frame
@@ -82,6 +83,31 @@ def connected_to_us(server):
                      re.M) is not None
 
 
+def xruns(server):
+    """The cycles jackd has logged as late so far: a client that had not finished its part."""
+    with open(os.path.join(server.dir, "jackd.log"), errors="replace") as f:
+        return f.read().count("JackEngine::XRun")
+
+
+def deliver(server, send, seen, attempts=3):
+    """send(), then seen(), which raises Failure when the program did not do what was sent.
+    Without real-time scheduling on a machine whose two cores are busy, the server's clients
+    are now and then late for a cycle (an xrun, which jackd logs), and the MIDI events of that
+    cycle can be lost between the test's client and the program's: a loss of the machine's,
+    not of the program's. So a failure after an xrun sends it all again, at most `attempts`
+    times; without one it fails the test. Returns what the last send() returned."""
+    for attempt in range(attempts):
+        before = xruns(server)
+        sent = send()
+        try:
+            seen()
+            return sent
+        except Failure as failure:
+            if attempt + 1 == attempts or xruns(server) == before:
+                raise
+            print("note: sent again after an xrun of the JACK server (%s)" % failure)
+
+
 def expect_note(program, note):
     """A status block whose note line shows `note`."""
     program.expect(r"Note \[%d\] -> \[[^\n]*\]\n[^N]*?" % note + STATUS_END)
@@ -131,53 +157,65 @@ def play(binary, checker, client_binary):
         wait_until(lambda: connected_to_us(server), "the program to connect the client's port")
         print("ok: the program connected the client's MIDI port")
 
-        # Notes: (bytes, the note it leaves, whether it releases the last note).
-        steps = [("90 3C 64", 49, False),       # C4 held
+        # Notes: (bytes, the note it leaves, whether it releases the last note); None for a
+        # message that plays nothing. A SysEx cut short (F0 without its F7) ends at the next
+        # status byte: the notes after it play.
+        steps = [("F0 7E 7F 06 01", None, False),  # SysEx cut short
+                 ("90 3C 64", 49, False),       # C4 held
                  ("90 40 64", 53, False),       # E4 on top
                  ("80 40 00", 49, False),       # E4 off: back to C4, legato
                  ("90 48 64", 61, False),       # C5 on top
                  ("90 48 00", 49, False),       # velocity 0: off, back to C4
                  ("80 3C 00", 49, True),        # the last note off: UNTRIG, the pitch stays
                  ("90 3E 64 3E 00", 51, True),  # on, then off by running status
+                 ("F0 43 10 4C 00", None, False),  # SysEx cut short, after running status
                  ("90 F8 41 64", 54, False)]    # a clock byte inside the message
         for data, note, untrig in steps:
-            client.send(data)
-            if untrig:
-                program.expect(r"UNTRIG\n")
-            expect_note(program, note)
+            if note is None:
+                client.send(data)
+                continue
+
+            def seen():
+                if untrig:
+                    program.expect(r"UNTRIG\n")
+                expect_note(program, note)
+            deliver(server, lambda: client.send(data), seen)
             if note != notes[-1]:
                 notes.append(note)
             time.sleep(0.4)  # heard for a while: the recording shows each note
-        print("ok: notes, legato, velocity 0, running status and a clock byte")
+        print("ok: notes, legato, velocity 0, running status, a clock byte and SysEx cut short")
 
-        client.send("E0 00 60")  # +4096: one semitone up
-        wait_for_frequency(program, 55, "bent one semitone up")
+        deliver(server, lambda: client.send("E0 00 60"),  # +4096: one semitone up
+                lambda: wait_for_frequency(program, 55, "bent one semitone up"))
         notes.append(55)
         time.sleep(0.4)
-        client.send("E0 00 40")  # the centre
-        wait_for_frequency(program, 54, "the bend back at the centre")
+        deliver(server, lambda: client.send("E0 00 40"),  # the centre
+                lambda: wait_for_frequency(program, 54, "the bend back at the centre"))
         notes.append(54)
         time.sleep(0.4)
         print("ok: a bend of one semitone is the next note's frequency, the centre the note's own")
 
         # MIDI-to-ear latency: 20 notes, each held long enough to be heard whole.
-        sent = latency_notes(client, notes)
+        sent = latency_notes(server, program, client, notes)
         check_and_measure(client, checker, server, notes, sent, record_start, "plain mode")
 
         # Controllers: the knobs, in the status block and the picture.
         settings = Settings(notes[-1])
-        for data, osc, field, value in (("B0 07 32", settings.osc1, "ampl", f32(50 * 0.01)),
-                                        ("B0 01 0C", settings.lfo[0], "freq", f32(3 * 0.5)),
-                                        ("B0 17 03", settings.lfo[1], "freq", f32(3 * 0.1)),
-                                        ("B0 18 14", settings.lfo[1], "ampl", f32(20 * 0.01))):
-            client.send(data)
+        controllers = (("B0 07 32", settings.osc1, "ampl", f32(50 * 0.01)),
+                       ("B0 01 0C", settings.lfo[0], "freq", f32(3 * 0.5)),
+                       ("B0 17 03", settings.lfo[1], "freq", f32(3 * 0.1)),
+                       ("B0 18 14", settings.lfo[1], "ampl", f32(20 * 0.01)))
+        for _, osc, field, value in controllers:
             setattr(osc, field, value)
-        time.sleep(0.3)
-        match = status_after_key(program)
-        lines = match.group(3)
-        for expected in ("Ampl [0.500]", "Freq [1.500]", "Freq [0.300] Ampl [0.200]"):
-            if expected not in lines:
-                raise Failure("the status block lacks %r:\n%s" % (expected, lines))
+
+        def knobs_shown():
+            time.sleep(0.3)
+            lines = status_after_key(program).group(3)
+            for expected in ("Ampl [0.500]", "Freq [1.500]", "Freq [0.300] Ampl [0.200]"):
+                if expected not in lines:
+                    raise Failure("the status block lacks %r:\n%s" % (expected, lines))
+        deliver(server, lambda: [client.send(data) for data, _, _, _ in controllers],
+                knobs_shown)
         wait_for_picture(x.display, window, picture(settings), "after the controllers")
         print("ok: controllers move the knobs: status block and picture")
 
@@ -186,8 +224,7 @@ def play(binary, checker, client_binary):
         wait_until(lambda: not connected_to_us(server), "the client's port to go away")
         client = MidiClient(server, client_binary)
         wait_until(lambda: connected_to_us(server), "the program to connect the client again")
-        client.send("90 45 64")
-        expect_note(program, 58)
+        deliver(server, lambda: client.send("90 45 64"), lambda: expect_note(program, 58))
         print("ok: a client that went away and came back is connected again")
 
         flood(program, client)
@@ -209,12 +246,14 @@ def play(binary, checker, client_binary):
         server.close()
 
 
-def latency_notes(client, notes, hold=0.6):
+def latency_notes(server, program, client, notes, hold=0.6):
     """20 note-ons, 58 and 60 in turn, each held `hold` seconds: [(frame sent, note)]."""
     sent = []
     for i in range(20):
         note = 58 + (i % 2) * 2
-        sent.append((client.send("90 %02X 64" % (note + 11)), note))
+        frame = deliver(server, lambda: client.send("90 %02X 64" % (note + 11)),
+                        lambda: expect_note(program, note))
+        sent.append((frame, note))
         notes.append(note)
         time.sleep(hold)
     return sent
@@ -235,7 +274,8 @@ def check_and_measure(client, checker, server, notes, sent, record_start, mode):
         lost = report["lost"]
         if lost is None or not any(frame <= lost for frame, _, _ in report["dropouts"]):
             raise Failure("%s: the recording (%d frames) is not the engine's render of the "
-                          "notes %r: %s" % (mode, frames, notes, report["errors"]))
+                          "notes %r: %s (dropouts %r, lost from %r)"
+                          % (mode, frames, notes, report["errors"], report["dropouts"], lost))
         print("%s: the check lost its place at frame %d, after a dropout of the machine's "
               "(%d dropouts); no latency figure" % (mode, lost, len(report["dropouts"])))
         return
@@ -258,7 +298,7 @@ def low_latency(binary, checker, server, x, client):
         wait_until(lambda: connected_to_us(server), "the program to connect the client's port")
         time.sleep(0.5)
         notes = [58, FIRST_NOTE]
-        sent = latency_notes(client, notes, hold=0.25)
+        sent = latency_notes(server, program, client, notes, hold=0.25)
         check_and_measure(client, checker, server, notes, sent, record_start, "low-latency mode")
         program.quit("the low-latency program")
     finally:

@@ -143,7 +143,7 @@ class SoundServer:
         """True once a client plays into the server."""
         raise NotImplementedError
 
-    def close(self):
+    def end_processes(self):
         for name, process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -152,6 +152,9 @@ class SoundServer:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+
+    def close(self):
+        self.end_processes()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
@@ -495,16 +498,17 @@ class JackServer(SoundServer):
         connections = self.tool(["jack_lsp", "-c"]).stdout
         return re.search(r"^%s\n\s+\S" % re.escape(port), connections, re.M) is not None
 
-    def kill(self):
-        super().kill()
-        self.killed = True
-
     def close(self):
-        # A killed jackd leaves its entry in JACK's machine-wide table of servers, which holds
-        # eight; only a server of the same name reclaims it. So a server of the same name is
-        # started once more and ended in order, which leaves nothing behind.
-        if getattr(self, "killed", False):
-            self.processes = [(n, p) for n, p in self.processes if n != "jackd"]
+        # A jackd that did not end in order leaves its entry in JACK's machine-wide table of
+        # servers, which holds eight; only a server of the same name reclaims it. One killed by
+        # a test does not, nor, often, one told to end: it tells its clients, and one that went
+        # away without closing (a program that ended) gives it SIGPIPE, of which it dies (status
+        # -13). After eight such ends no JACK server starts on the machine ("Too many servers
+        # already active"). So a server of the same name is started once more and ended in
+        # order, which leaves nothing behind.
+        self.end_processes()
+        if any(name == "jackd" and process.returncode != 0 for name, process in self.processes):
+            self.processes = []
             self.start_jackd()
             try:
                 wait_until(self._answers, "the JACK server that clears the table", timeout=10)

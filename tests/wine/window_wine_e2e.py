@@ -15,9 +15,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 from scope_window_e2e import steady_capture, wait_for_picture  # noqa: E402
-from wine_harness import (HELP, TIMEOUT, Failure, Session, choose_output,  # noqa: E402
-                          choose_silent_output, expect_start, run, wine_window, wine_window_key,
-                          window_of)
+from wine_harness import (HELP, TIMEOUT, Failure, choose_output,  # noqa: E402
+                          choose_silent_output, expect_start, run_checks, wine_window,
+                          wine_window_key, window_of)
 import re  # noqa: E402
 
 STAGES = [("start settings", ""), ("after e e t 7 7 u 9 9 9", "eet77u999"),
@@ -92,14 +92,5 @@ def ctrl_c(session):
     print("ok: Ctrl-C ends the program (status 0x%02X), console restored" % status)
 
 
-def test(zip_path, arch):
-    session = Session(zip_path, arch)
-    try:
-        pictures(session)
-        ctrl_c(session)
-    finally:
-        session.close()
-
-
 if __name__ == "__main__":
-    run(test)
+    run_checks(pictures, ctrl_c)

@@ -129,9 +129,9 @@ class PulseServer:
 
 
 class WineProgram:
-    """scopesynth.exe from the unpacked zip, under Wine in a pseudo-terminal."""
+    """scopesynth.exe from the unpacked zip, under Wine in a pseudo-terminal, with `args`."""
 
-    def __init__(self, folder, arch, display, pulse):
+    def __init__(self, folder, arch, display, pulse, args=()):
         self.folder = folder
         self.output_path = os.path.join(folder, "..", "stdout-%d.txt" % id(self))
         self.output_file = open(self.output_path, "wb")
@@ -147,7 +147,7 @@ class WineProgram:
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.process = subprocess.Popen(
-            [WINE_RUN, arch, os.path.join(folder, "scopesynth.exe")], cwd=folder,
+            [WINE_RUN, arch, os.path.join(folder, "scopesynth.exe")] + list(args), cwd=folder,
             stdin=self.slave, stdout=self.output_file, stderr=subprocess.PIPE, env=env,
             preexec_fn=become_terminal_owner)
         self.errors = b""
@@ -161,6 +161,10 @@ class WineProgram:
     def _read_errors(self):
         for chunk in iter(lambda: self.process.stderr.read1(4096), b""):
             self.errors += chunk
+
+    def error_text(self):
+        """Standard error so far, with Windows line ends read as "\n"."""
+        return self.errors.decode("latin-1").replace("\r\n", "\n")
 
     def _drain_screen(self):
         while True:
@@ -229,8 +233,8 @@ class Session:
             raise
         self.programs = []
 
-    def start(self):
-        program = WineProgram(self.folder, self.arch, self.x.display, self.pulse)
+    def start(self, args=()):
+        program = WineProgram(self.folder, self.arch, self.x.display, self.pulse, args)
         self.programs.append(program)
         return program
 
@@ -311,3 +315,15 @@ def run(test):
         print("FAILED:", failure)
         sys.exit(1)
     print("passed")
+
+
+def run_checks(*checks):
+    """run() of a test made of checks, each called in turn with one Session of the zip."""
+    def test(zip_path, arch):
+        session = Session(zip_path, arch)
+        try:
+            for check in checks:
+                check(session)
+        finally:
+            session.close()
+    run(test)

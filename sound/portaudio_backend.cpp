@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/backend_chatter.h"
+#include "sound/device_threads.h"
 #include "sound/quiet_backends.h"
 #include "console/quiet_stderr.h"
 #include "synth/stream_format.h"
@@ -24,8 +25,7 @@ namespace {
 // device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
 // sub-block is heard soon after its render, yet long enough for a pulse server's client on a
 // machine with both cores busy: 10 ms gave a hundred gaps in 20 s there, 20 ms a few. (The
-// device thread stays at normal priority: PortAudio's ALSA thread at real-time priority
-// starved the pulse plugin's own thread and gave as many gaps.)
+// device's threads in our process run at real-time priority, see DeviceThreads.)
 constexpr double kPlainLatencySeconds = 0.050;
 constexpr double kLowLatencySeconds = 0.020;
 // What a device is asked for while listing and checking the devices.
@@ -172,8 +172,11 @@ class PortAudioStream final : public BackendStream {
     if (release_->started) return kErrorNone;
     std::unique_ptr<QuietStandardError> silenced;
     if (quiet) silenced = std::make_unique<QuietStandardError>();
+    DeviceThreads threads;
+    threads.note_existing();
     const PaError e = Pa_StartStream(release_->stream);
     if (e != paNoError) return error_code_of(e, kErrorPlay);
+    threads.raise_added();  // PortAudio's thread that feeds the device, and a plugin's
     release_->started = true;
     return kErrorNone;
   }
@@ -241,11 +244,14 @@ class PortAudioStream final : public BackendStream {
 int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed>& ring,
                     bool start, std::unique_ptr<BackendStream>& out) {
   PaStream* pa_stream = nullptr;
+  DeviceThreads threads;
+  threads.note_existing();
   const PaError e =
       Pa_OpenStream(&pa_stream, nullptr, &recipe.parameters, double(ring->rate_hz()),
                     paFramesPerBufferUnspecified, paNoFlag,
                     &PortAudioStream::on_device, ring.get());
   if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
+  threads.raise_added();  // an ALSA plugin's client threads (PulseAudio's main loop, JACK's)
   auto stream = std::make_unique<PortAudioStream>(pa_stream, ring, recipe);
   if (start) {
     const int32_t code = stream->start_quietly(false);

@@ -13,6 +13,7 @@ void drop_realtime_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRI
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <algorithm>
 
@@ -32,17 +33,20 @@ int fifo_policy() {
 
 }  // namespace
 
-bool raise_to_realtime_priority() {
+bool raise_thread_to_realtime_priority(long thread_id) {
+  const auto id = static_cast<pid_t>(thread_id);
   sched_param param{};
   param.sched_priority = std::max(kPriority, sched_get_priority_min(SCHED_FIFO));
-  if (pthread_setschedparam(pthread_self(), fifo_policy(), &param) == 0) return true;
+  if (sched_setscheduler(id, fifo_policy(), &param) == 0) return true;
   // Without the privilege, RLIMIT_RTPRIO may still allow a lower priority.
   rlimit limit{};
   if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return false;
   const int allowed = limit.rlim_cur == RLIM_INFINITY ? kPriority : int(limit.rlim_cur);
   param.sched_priority = std::max(std::min(kPriority, allowed), sched_get_priority_min(SCHED_FIFO));
-  return pthread_setschedparam(pthread_self(), fifo_policy(), &param) == 0;
+  return sched_setscheduler(id, fifo_policy(), &param) == 0;
 }
+
+bool raise_to_realtime_priority() { return raise_thread_to_realtime_priority(0); }
 
 void drop_realtime_priority() {
   sched_param param{};

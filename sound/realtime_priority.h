@@ -9,3 +9,8 @@ bool raise_to_realtime_priority();
 
 // Back to ordinary scheduling for the calling thread (for work that no deadline waits on).
 void drop_realtime_priority();
+
+#ifndef _WIN32
+// The same for another thread of this process, by its kernel thread id (0: the calling thread).
+bool raise_thread_to_realtime_priority(long thread_id);
+#endif

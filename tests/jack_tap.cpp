@@ -17,6 +17,7 @@
 // counted on standard error at the end.
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
+#include <jack/thread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@
 
 namespace {
 
+// The real-time priority of the tap's cycle (see main).
+constexpr int kTapPriority = 20;
 // Two seconds of 16-bit stereo at 48 kHz: far more than a writer thread falls behind.
 constexpr std::size_t kRingBytes = 4 * 96000;
 
@@ -164,6 +167,12 @@ int main(int argc, char** argv) {
     jack_client_close(tap.client);
     return 1;
   }
+  // A server without real-time scheduling leaves its clients' threads ordinary, and on a
+  // loaded machine they miss whole cycles: a cycle the tap misses is a gap in its recording
+  // that the player never made. Its thread asks for real-time priority where the system
+  // grants it, above the program's own threads (10), so that what the tap records is what the
+  // server played.
+  jack_acquire_real_time_scheduling(jack_client_thread_id(tap.client), kTapPriority);
   if (recording) {
     writer = std::thread(write_out, &tap);
   } else {

@@ -1,0 +1,29 @@
+// The threads a sound device starts in this process, raised to real-time priority.
+//
+// The frames our render thread makes reach the server through threads that are not ours:
+// PortAudio's thread that hands the device its frames, and an ALSA plugin's client threads
+// (PulseAudio's main loop, which carries the plugin's requests and writes to and from the
+// server; JACK's process thread). At ordinary priority on a loaded machine each of them waits
+// tens of milliseconds at a time for a core, longer than the device's buffer lasts, and the
+// listener hears the gap. They get the render thread's priority: raising PortAudio's thread
+// alone starves the plugin's thread it waits on.
+//
+// On Linux the threads are found as the ones the device's opening or start added to the
+// process (/proc/self/task, before and after); a thread that already runs at real-time
+// priority (JACK's own, from a real-time server) keeps its own. Elsewhere nothing is done:
+// PortAudio's Windows host APIs raise their own threads.
+#pragma once
+
+#include <vector>
+
+class DeviceThreads {
+ public:
+  // Notes the process's threads now, before the device's opening or start adds its own.
+  void note_existing();
+  // Raises the threads added since note_existing() that run at ordinary priority; returns how
+  // many were raised.
+  int raise_added();
+
+ private:
+  std::vector<long> existing_;
+};

@@ -1,0 +1,46 @@
+#include "sound/device_threads.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sound/realtime_priority.h"
+
+namespace {
+
+// The kernel ids of this process's threads, sorted.
+std::vector<long> thread_ids() {
+  std::vector<long> ids;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return ids;
+  while (const dirent* entry = readdir(tasks)) {
+    char* end = nullptr;
+    const long id = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0') ids.push_back(id);
+  }
+  closedir(tasks);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+void DeviceThreads::note_existing() { existing_ = thread_ids(); }
+
+int DeviceThreads::raise_added() {
+  int raised = 0;
+  for (const long id : thread_ids()) {
+    if (std::binary_search(existing_.begin(), existing_.end(), id)) continue;
+    int policy = sched_getscheduler(static_cast<pid_t>(id));
+    if (policy < 0) continue;  // ended meanwhile
+#ifdef SCHED_RESET_ON_FORK
+    policy &= ~SCHED_RESET_ON_FORK;
+#endif
+    if (policy == SCHED_FIFO || policy == SCHED_RR) continue;  // raised already, or its own
+    if (raise_thread_to_realtime_priority(id)) ++raised;
+  }
+  return raised;
+}

@@ -1,0 +1,7 @@
+// PortAudio's host APIs on Windows raise their own threads (MME's and DirectSound's to
+// time-critical priority); an ALSA plugin's client threads do not exist there.
+#include "sound/device_threads.h"
+
+void DeviceThreads::note_existing() {}
+
+int DeviceThreads::raise_added() { return 0; }

@@ -2,6 +2,7 @@
 
 #include <RtMidi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -156,12 +157,13 @@ BackendInput choose_backend(MidiSystem wanted_system, Backend* chosen, Complaint
 #else
   if (wanted_system != MidiSystem::jack) {
     *chosen = {RtMidi::LINUX_ALSA, "ALSA sequencer"};
-    if (sequencer_device_present()) {
+    const bool sequencer = sequencer_device_present();
+    if (sequencer) {
       in.rtmidi = make_input(RtMidi::LINUX_ALSA, complaint, true);
       if (in.made()) return in;
     }
     if (wanted_system == MidiSystem::alsa) {
-      *error = sequencer_device_present()
+      *error = sequencer
                    ? "no MIDI input: the ALSA sequencer cannot be opened"
                    : "no MIDI input: this machine has no ALSA sequencer (/dev/snd/seq)";
       return in;
@@ -233,19 +235,12 @@ struct MidiInput::Impl {
   // Connects the wanted sources not yet connected and forgets those that went away.
   void look_at_sources() {
     const std::vector<std::string> names = input.sources();
-    auto present = [&](const std::string& name) {
-      for (const std::string& n : names) {
-        if (n == name) return true;
-      }
-      return false;
-    };
-    for (size_t i = 0; i < connections.size();) {
-      if (present(connections[i]->source)) {
-        ++i;
-      } else {
-        connections.erase(connections.begin() + long(i));
-      }
-    }
+    connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                     [&](const std::unique_ptr<Connection>& c) {
+                                       return std::find(names.begin(), names.end(), c->source) ==
+                                              names.end();
+                                     }),
+                      connections.end());
     for (const std::string& name : names) {
       if (!wanted(name, settings.source_filter)) continue;
       if (one_object_per_source()) {
@@ -259,10 +254,8 @@ struct MidiInput::Impl {
   }
 
   bool connected(const std::string& name) const {
-    for (const auto& c : connections) {
-      if (c->source == name) return true;
-    }
-    return false;
+    return std::any_of(connections.begin(), connections.end(),
+                       [&](const std::unique_ptr<Connection>& c) { return c->source == name; });
   }
 
   void connect_own_object(const std::string& name) {

@@ -7,13 +7,10 @@
 #include "tests/support/fuzz_inputs.h"
 
 TEST(FuzzReplay, EveryConsoleInputKeepsKnobsSnappedBlocksExactAndPixelsInRows1To799) {
-  const auto inputs = fuzz_inputs("console_keys");
-  ASSERT_FALSE(inputs.empty()) << "no seeds found under fuzz/corpus/console_keys";
   console_keys_check::Harness harness;
-  for (const auto& [name, bytes] : inputs) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(harness.run(bytes.data(), bytes.size()), "");
-  }
+  expect_every_fuzz_input_passes("console_keys", [&](const uint8_t* data, size_t size) {
+    return harness.run(data, size);
+  });
 }
 
 TEST(FuzzHarness, GuardedSurfaceFindsOneStrayByteInTheRowWhereItWasWritten) {

@@ -7,11 +7,6 @@
 #include "sound/sound_backend.h"
 
 TEST(FuzzReplay, EveryDialogInputEndsWhereThePromptsSay) {
-  const auto inputs = fuzz_inputs("output_dialog");
-  ASSERT_FALSE(inputs.empty()) << "no seeds found under fuzz/corpus/output_dialog";
-  for (const auto& [name, bytes] : inputs) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(output_dialog_check::run(bytes.data(), bytes.size()), "");
-  }
+  expect_every_fuzz_input_passes("output_dialog", output_dialog_check::run);
   use_sound_backend(nullptr);
 }

@@ -7,10 +7,5 @@
 #include "tests/support/fuzz_inputs.h"
 
 TEST(FuzzReplay, EveryMidiInputGivesEventsInRangeAndAProgramInOrder) {
-  const auto inputs = fuzz_inputs("midi_decoder");
-  ASSERT_FALSE(inputs.empty()) << "no seeds found under fuzz/corpus/midi_decoder";
-  for (const auto& [name, bytes] : inputs) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(midi_decoder_check::run(bytes.data(), bytes.size()), "");
-  }
+  expect_every_fuzz_input_passes("midi_decoder", midi_decoder_check::run);
 }

@@ -2,6 +2,8 @@
 // (tests/data/fuzz/TARGET/), read for the tests that replay them through the same checks.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -32,4 +34,16 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_inputs(
                         std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
   }
   return inputs;
+}
+
+// Replays every input of `target` through `check` (bytes, size -> the failure, empty when the
+// checks hold): one expectation per input, named after its file.
+template <typename Check>
+void expect_every_fuzz_input_passes(const std::string& target, Check check) {
+  const auto inputs = fuzz_inputs(target);
+  ASSERT_FALSE(inputs.empty()) << "no seeds found under fuzz/corpus/" << target;
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(check(bytes.data(), bytes.size()), "");
+  }
 }

@@ -96,7 +96,8 @@ class PacedRun:
         self.recorder.stop(self.recording)
         if self.control is not None:
             if not self.control.end():
-                raise Failure("the control stream's player failed")
+                raise Failure("the control stream's player failed (status %s)"
+                              % self.control.status)
             time.sleep(0.5)
             self.control_recorder.stop(self.control_recording)
         return status

@@ -631,23 +631,32 @@ class ControlStream:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
         self.feeder = None
+        self.feeding = threading.Event()
+        self.status = None
         if fed:
             # Each frame holds its index: left = index % 30000 + 1, never 0.
             cycle = b"".join(struct.pack("<hh", i + 1, 1) for i in range(30000))
+            self.feeding.set()
             self.feeder = threading.Thread(target=self._feed, args=(cycle,), daemon=True)
             self.feeder.start()
 
     def _feed(self, cycle):
         try:
-            while True:
+            while self.feeding.is_set():
                 self.process.stdin.write(cycle)
                 self.process.stdin.flush()
         except (OSError, ValueError):
-            return  # closed by end()
+            return  # the player went away
 
     def end(self):
-        """Ends the stream once it played what it was given; True if its player ended well."""
+        """Ends the stream once it played what it was given; True if its player ended well
+        (its status is kept in `status`)."""
         if self.feeder is not None:
+            # The feeder stops between two writes, so the player's input ends on a whole frame
+            # (closing the pipe under a write could cut one, which the player reports as an
+            # error); a write in progress ends as the player takes it, within a second.
+            self.feeding.clear()
+            self.feeder.join(10)
             try:
                 self.process.stdin.close()
             except OSError:
@@ -655,10 +664,11 @@ class ControlStream:
         else:
             self.process.terminate()
         try:
-            return self.process.wait(timeout=30) == 0
+            self.status = self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.kill()
             return False
+        return self.status == 0
 
     def kill(self):
         if self.process.poll() is None:

@@ -104,7 +104,7 @@ class PacedRun:
 
     def check(self, checker, notes, ahead=64, timeout=600):
         """recording_check's report, with the silent runs of the recording ("silences")."""
-        report = check_recording(checker, self.recording, notes, ahead, timeout)
+        report = check_recording(checker, self.recording, notes, ahead=ahead, timeout=timeout)
         report["silences"] = silent_runs(self.recording)
         return report
 

@@ -393,7 +393,9 @@ void FSOUND_STREAM::render(unsigned char* block) {
   callback(this, block, block_bytes, userdata);
   const int64_t end = clock().now_ns();
   const int64_t took = end - begin;
-  margin_.rendered(end, took);
+  // The blocks of the start (rendered before the device played, with cold caches and the
+  // window still opening) say nothing of steady timing: only later renders set the margin.
+  if (playing_steadily_) margin_.rendered(end, took);
   blocks_rendered_.store(blocks_rendered_.load(std::memory_order_relaxed) + 1);
   if (took > longest_render_ns_.load(std::memory_order_relaxed)) longest_render_ns_.store(took);
 }

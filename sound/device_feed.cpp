@@ -59,10 +59,13 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   }
   int64_t left = asked;
   read_ready(out, left, now_ns);
-  if (left > 0 && lead > kWaitingLeadNs) {
+  const bool in_cycles = in_cycles_.load(std::memory_order_acquire);
+  const int64_t call_ns = frames_to_ns(asked);
+  if (left > 0 && lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs)) {
     // The device has sound enough to wait for the frames rather than play silence.
-    const int64_t until = SteadyStreamClock::steady_now_ns() +
-                          std::min(lead - kKeptLeadNs, kLongestWaitNs);
+    const int64_t kept = in_cycles ? kCycleKeptCalls * call_ns : kKeptLeadNs;
+    const int64_t until =
+        SteadyStreamClock::steady_now_ns() + std::min(lead - kept, kLongestWaitNs);
     while (left > 0) {
       const int64_t budget = until - SteadyStreamClock::steady_now_ns();
       if (budget <= 0 || !wait_for_frames(ring_->read_frames(), budget)) break;

@@ -87,6 +87,17 @@ class DeviceFeed {
 
   static constexpr int64_t kWaitingLeadNs = 150000000;
   static constexpr int64_t kKeptLeadNs = 100000000;
+
+  // Before the device starts: it asks once per cycle of its own and holds nothing beyond the
+  // frames of that call (a JACK client: each cycle's frames are played in that cycle). In real
+  // time its lead is then never more than about one call, so a lead of kCycleWaitingCalls
+  // calls already means it runs ahead of real time (a JACK server in freewheel mode): it waits
+  // from there on, keeping kCycleKeptCalls calls of its lead, and gets no silence between its
+  // first fast calls, as a device with a buffer of its own would before its lead reached
+  // kWaitingLeadNs.
+  void ask_in_cycles(bool cycles) { in_cycles_.store(cycles, std::memory_order_release); }
+  static constexpr int64_t kCycleWaitingCalls = 3;
+  static constexpr int64_t kCycleKeptCalls = 2;
   static constexpr int64_t kLongestWaitNs = 1000000000;
   static constexpr int64_t kAheadLeadNs = 2000000000;
 
@@ -123,6 +134,7 @@ class DeviceFeed {
   const std::unique_ptr<int64_t[]> finished_ns_;  // per slot: when its block was rendered
 
   std::atomic<bool> silent_{false};
+  std::atomic<bool> in_cycles_{false};
   std::atomic<StreamClock*> waker_{nullptr};
   std::atomic<int64_t> slack_from_{INT64_MAX};  // written by the stream thread only
 

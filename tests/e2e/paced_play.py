@@ -51,8 +51,8 @@ class PacedRun:
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
             self.program = Program(binary, display=self.x.display, env_changes=server.client_env,
-                                   args=args)
-            choose_device(self.program, server.driver)
+                                   args=list(server.program_args) + list(args))
+            choose_device(self.program, server.driver, server.driver_list)
             expect_start(self.program)
             self.window = window_of(self.program, self.x.display)
             wait_until(server.client_playing, "the program to play into the server")

@@ -78,6 +78,8 @@ class SoundServer:
 
     name = "?"
     driver = "default"  # the ALSA device the program is to choose in its dialog
+    driver_list = "Alsa"  # the output type whose driver list the dialog shows
+    program_args = ()  # what the program is started with to reach the server
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="scopesynth-%s-" % self.name)
@@ -461,10 +463,16 @@ class JackServer(SoundServer):
 
     control_sink = "scopesynth_control_rec"  # the control stream's recorder
 
-    def record_with(self, tap):
+    def record_with(self, tap, direct=False):
         """From now on the program's ALSA device plays into a recorder (`tap`, the path of
-        tests/jack_tap), which recorder() starts, in place of the dummy playback ports."""
+        tests/jack_tap), which recorder() starts, in place of the dummy playback ports. With
+        `direct`, the program plays through JACK itself instead (--jack), choosing the
+        recorder's client in its dialog, which connects its ports to the recorder's."""
         self.tap = tap
+        if direct:
+            self.driver = "scopesynth_rec"
+            self.driver_list = "JACK Audio Connection Kit"
+            self.program_args = ("--jack",)
         self.write_alsa_config(
             "pcm.!default { type jack playback_ports { 0 scopesynth_rec:in_1 "
             "1 scopesynth_rec:in_2 } }\n")
@@ -668,11 +676,12 @@ class ControlStream:
 
 # --- The program on a server -----------------------------------------------------------
 
-def choose_device(program, driver):
-    """The start-up dialog: '1' (Alsa on Linux), then the device named `driver`."""
+def choose_device(program, driver, driver_list="Alsa"):
+    """The start-up dialog: '1' (Alsa on Linux; refused with --jack, JACK staying), then the
+    device named `driver` from the list headed `driver_list`."""
     program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
     program.type("1")
-    listing = program.expect(r"Alsa Driver list\n-+\n(.*?)-+\n"
+    listing = program.expect(re.escape(driver_list) + r" Driver list\n-+\n(.*?)-+\n"
                              r"Press a corresponding number or ESC to quit\n")
     for line in listing.group(1).splitlines():
         number, _, name = line.partition(" - ")

@@ -144,6 +144,16 @@ def command_line(binary):
             r"scopesynth: unknown option '--no-such-option' [^\n]*\n", done.stderr):
         raise Failure("unknown option: status %d, output %r, errors %r"
                       % (done.returncode, done.stdout, done.stderr))
+    # --jack with no JACK server to join (one of a name no server has): one line, status 1,
+    # before the dialog.
+    env = dict(os.environ, JACK_NO_START_SERVER="1",
+               JACK_DEFAULT_SERVER="scopesynth-no-server-%d" % os.getpid())
+    done = subprocess.run([binary, "--jack"], capture_output=True, text=True, timeout=30,
+                          stdin=subprocess.DEVNULL, env=env)
+    if done.returncode != 1 or done.stdout or not re.fullmatch(
+            r"scopesynth: --jack: no JACK server is running [^\n]*\n", done.stderr):
+        raise Failure("--jack without a server: status %d, output %r, errors %r"
+                      % (done.returncode, done.stdout, done.stderr))
 
 
 def exits(binary):

@@ -530,6 +530,15 @@ class JackServer(SoundServer):
                 pass
 
 
+class JackDirectServer(JackServer):
+    """The same JACK server, which the program plays through directly (--jack), choosing the
+    server's playback ports (the device "system") in its JACK driver list."""
+
+    driver = "system"
+    driver_list = "JACK Audio Connection Kit"
+    program_args = ("--jack",)
+
+
 class FailingDevice(SoundServer):
     """No server: ALSA's default device is a `file` plugin over `null` whose file is /dev/full,
     so every write of the played sound fails (no space left on the device)."""
@@ -552,7 +561,7 @@ class FailingDevice(SoundServer):
 
 
 SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackServer,
-           "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
+           "jack-direct": JackDirectServer, "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
 
 
 class Recorder:

@@ -608,6 +608,13 @@ class Recorder:
         """Waits until the monitor delivers (a null sink's monitor starts late)."""
         wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
 
+    def frames_by(self, moment):
+        """The frames the recording held at `moment` (monotonic seconds)."""
+        with self.lock:
+            reads = list(self.reads)
+        at = bisect.bisect_right([when for _, when in reads], moment)
+        return reads[at - 1][0] if at > 0 else 0
+
     def time_of(self, frame):
         with self.lock:
             reads = list(self.reads)

@@ -45,9 +45,17 @@ bool DeviceFeed::expected_ask_ns(int64_t position, int64_t* at_ns) const {
 void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool device_late) {
   if (device_late) bump(late_calls_, 1);
   const auto asked = static_cast<int64_t>(frames);
-  // The lead before this call: what the device was given, less what real time has played.
+  const bool in_cycles = in_cycles_.load(std::memory_order_acquire);
+  const int64_t call_ns = frames_to_ns(asked);
+  if (in_cycles && last_call_end_ns_ != kNotYet) {
+    paced_calls_ = now_ns - last_call_end_ns_ >= call_ns * 3 / 4 ? paced_calls_ + 1 : 0;
+  }
+  // The lead before this call: what the device was given, less what real time has played
+  // (nothing for a cycle device back at real-time pace).
   const int64_t lead =
-      last_call_ns_ == kNotYet ? 0 : std::max<int64_t>(0, lead_ns_ - (now_ns - last_call_ns_));
+      last_call_ns_ == kNotYet || (in_cycles && paced_calls_ >= kCyclePacedCalls)
+          ? 0
+          : std::max<int64_t>(0, lead_ns_ - (now_ns - last_call_ns_));
   last_call_ns_ = now_ns;
   lead_ns_ = lead + frames_to_ns(asked);
   ahead_.store(lead_ns_ > kAheadLeadNs, std::memory_order_release);
@@ -59,8 +67,6 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   }
   int64_t left = asked;
   read_ready(out, left, now_ns);
-  const bool in_cycles = in_cycles_.load(std::memory_order_acquire);
-  const int64_t call_ns = frames_to_ns(asked);
   if (left > 0 && lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs)) {
     // The device has sound enough to wait for the frames rather than play silence.
     const int64_t kept = in_cycles ? kCycleKeptCalls * call_ns : kKeptLeadNs;
@@ -88,6 +94,7 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   // frames missing now are wanted now.
   ask_origin_ns_.store(now_ns - frames_to_ns(end + left), std::memory_order_release);
   bump(calls_, 1);
+  if (in_cycles) last_call_end_ns_ = SteadyStreamClock::steady_now_ns();
 }
 
 void DeviceFeed::read_ready(unsigned char*& out, int64_t& left, int64_t now_ns) {

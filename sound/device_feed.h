@@ -95,9 +95,16 @@ class DeviceFeed {
   // from there on, keeping kCycleKeptCalls calls of its lead, and gets no silence between its
   // first fast calls, as a device with a buffer of its own would before its lead reached
   // kWaitingLeadNs.
+  //
+  // Such a device back at real-time pace (the server out of freewheel mode) has no lead,
+  // whatever it had before: once kCyclePacedCalls calls in a row each came at least three
+  // quarters of a call after the one before ended, its lead starts again from nothing, so
+  // that it never waits in a real-time cycle and the blocks go back to being rendered just
+  // ahead of it.
   void ask_in_cycles(bool cycles) { in_cycles_.store(cycles, std::memory_order_release); }
   static constexpr int64_t kCycleWaitingCalls = 3;
   static constexpr int64_t kCycleKeptCalls = 2;
+  static constexpr int64_t kCyclePacedCalls = 4;
   static constexpr int64_t kLongestWaitNs = 1000000000;
   static constexpr int64_t kAheadLeadNs = 2000000000;
 
@@ -155,4 +162,8 @@ class DeviceFeed {
   int64_t late_since_ns_ = 0;
   int64_t lead_ns_ = 0;
   int64_t last_call_ns_ = kNotYet;
+  // A cycle device's: when its last call ended, and how many calls in a row came at real-time
+  // pace after the one before.
+  int64_t last_call_end_ns_ = kNotYet;
+  int64_t paced_calls_ = 0;
 };

@@ -5,12 +5,14 @@ go, far ahead of real time. The program plays into a recorder of the test's own 
 whose cycle waits for its writer in freewheel rather than drop frames), chosen in the dialog
 after '1' was refused (JACK stays the output type). After a second of real-time play the
 server freewheels until at least FREEWHEEL_BLOCKS more blocks are recorded, then plays in real
-time again until '.'.
+time again: there the console key 'n' is pressed a few times (each after 'q'), then '.'.
 
 The recording must be the engine's render from the program's first frame to its last
 (recording_check, frame by frame): real time, freewheel and back, with no silence between
 blocks and no frame lost or repeated; at least 12 blocks of 8192 frames in all; '.' ends the
-program with status 0 and nothing reaches standard error.
+program with status 0 and nothing reaches standard error. Back in real time the keys are heard
+as soon as before the freewheel, not a ring of blocks rendered ahead later: the mean key-to-ear
+within the mode's bound (generous, for a loaded machine and a sanitizer build).
 
 Usage: sound_server_freewheel_e2e.py SCOPESYNTH RECORDING_CHECK [OPTION...]
 The OPTIONs go to the program (say, --low-latency). Exits with 77 (CTest's skip) when JACK
@@ -18,18 +20,21 @@ cannot run here, except under CI (CI set).
 """
 
 import os
+import statistics
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from paced_play import PacedRun, flood_notes  # noqa: E402
+from paced_play import PacedRun, key_to_ear  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import JackServer, require, run_server_test, wait_until  # noqa: E402
+from sound_servers import (JackServer, require, run_server_test, silent_runs,  # noqa: E402
+                           wait_until)
 
 BLOCK_FRAMES = 8192
 FREEWHEEL_BLOCKS = 20
 WANTED_BLOCKS = 12
+PRESSES = 3
+MEAN_BOUND = {"default": 0.5, "low-latency": 0.15}  # seconds
 
 
 def freewheel(server, on):
@@ -40,6 +45,9 @@ def freewheel(server, on):
 
 def play(binary, checker, args):
     require("jack_freewheel")
+    # As a JACK user's server runs, where the system grants it: real-time cycles (the
+    # freewheel itself runs without).
+    JackServer.realtime = JackServer.realtime_granted()
     with JackServer() as server:
         server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"), direct=True)
         run = PacedRun(binary, server, args=args)
@@ -51,17 +59,17 @@ def play(binary, checker, args):
                            "%d blocks recorded in freewheel" % FREEWHEEL_BLOCKS, timeout=120)
             finally:
                 freewheel(server, False)
-            time.sleep(0.5)  # real time again
-            status = run.finish()
-            report = run.check(checker, flood_notes(run.untrig_lines()), ahead=4)
+            delays, report = key_to_ear(run, checker, PRESSES)  # ends with '.'
+            report["silences"] = silent_runs(run.recording)
             errors = run.program.error_text()
         finally:
             run.close()
     print("recording: frames %s to %s; %d matched; silences (frame, frames): %r; dropouts: %r"
           % (report["start"], report["end"], report["matched"], report["silences"][:10],
              report["dropouts"][:10]))
-    if status != 0:
-        raise Failure("'.' ended the program with status %d" % status)
+    mode = "low-latency" if "--low-latency" in args else "default"
+    ms = [d * 1000 for d in delays]
+    print("key-to-ear after the freewheel, %s mode (ms): %s" % (mode, " ".join("%.0f" % m for m in ms)))
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
     if report["status"] != 0:
@@ -73,6 +81,11 @@ def play(binary, checker, args):
         raise Failure("the first %d frames of the stream were not played" % report["start_lost"])
     if report["matched"] < WANTED_BLOCKS * BLOCK_FRAMES:
         raise Failure("only %d frames matched" % report["matched"])
+    if len(delays) != PRESSES:
+        raise Failure("the onsets of %d of %d presses found" % (len(delays), PRESSES))
+    if statistics.mean(delays) > MEAN_BOUND[mode]:
+        raise Failure("keys heard %.0f ms late on average after the freewheel (bound %.0f ms)"
+                      % (statistics.mean(ms), MEAN_BOUND[mode] * 1000))
 
 
 def main():

@@ -30,13 +30,16 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import SERVERS, run_server_test  # noqa: E402
+from sound_servers import SERVERS, JackServer, run_server_test  # noqa: E402
 
 FLOOD_SECONDS = 20
 FLOOD_DELAY_MS = 12  # between keystrokes (xdotool's own default): a fast auto-repeat
 
 
 def play(binary, checker, server_name, args):
+    if server_name == "jack-direct":
+        # As a JACK user's server runs, where the system grants it: real-time cycles.
+        JackServer.realtime = JackServer.realtime_granted()
     with SERVERS[server_name]() as server:
         if server_name.startswith("jack"):
             server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"),

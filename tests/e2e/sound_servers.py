@@ -492,6 +492,11 @@ class JackServer(SoundServer):
     # figure may ask for it, as a JACK user's server runs.
     realtime = False
 
+    @staticmethod
+    def realtime_granted():
+        """Whether the system grants real-time scheduling here (root, or an rtprio limit)."""
+        return subprocess.run(["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
+
     def start_jackd(self):
         self.start_process("jackd", ["jackd", "--realtime" if self.realtime else "--no-realtime",
                                      "-d", "dummy", "-r", "44100", "-p", "256"])

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "sound/realtime_priority.h"
 #include "synth/stream_format.h"
 
 std::shared_ptr<DeviceFeed> DeviceFeed::make(int32_t block_bytes, int32_t rate_hz,
@@ -47,8 +48,17 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   const auto asked = static_cast<int64_t>(frames);
   const bool in_cycles = in_cycles_.load(std::memory_order_acquire);
   const int64_t call_ns = frames_to_ns(asked);
-  if (in_cycles && last_call_end_ns_ != kNotYet) {
-    paced_calls_ = now_ns - last_call_end_ns_ >= call_ns * 3 / 4 ? paced_calls_ + 1 : 0;
+  // A cycle device's call that comes at real-time pace (three quarters of a call or more
+  // after the last one ended) never waits: a real-time cycle would be late.
+  const bool paced = in_cycles && last_call_end_ns_ != kNotYet &&
+                     now_ns - last_call_end_ns_ >= call_ns * 3 / 4;
+  if (in_cycles) paced_calls_ = paced ? paced_calls_ + 1 : 0;
+  if (in_cycles && paced_calls_ == kCyclePacedCalls &&
+      lead_ns_ > kCycleWaitingCalls * call_ns) {
+    // Back at real-time pace after running ahead: JACK takes its cycle thread's real-time
+    // priority away for a freewheel and, under a server without real-time scheduling, never
+    // gives it back. This thread asks for it again, once.
+    raise_to_realtime_priority();
   }
   // The lead before this call: what the device was given, less what real time has played
   // (nothing for a cycle device back at real-time pace).
@@ -67,7 +77,7 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   }
   int64_t left = asked;
   read_ready(out, left, now_ns);
-  if (left > 0 && lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs)) {
+  if (left > 0 && !paced && lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs)) {
     // The device has sound enough to wait for the frames rather than play silence.
     const int64_t kept = in_cycles ? kCycleKeptCalls * call_ns : kKeptLeadNs;
     const int64_t until =

@@ -96,11 +96,12 @@ class DeviceFeed {
   // first fast calls, as a device with a buffer of its own would before its lead reached
   // kWaitingLeadNs.
   //
-  // Such a device back at real-time pace (the server out of freewheel mode) has no lead,
-  // whatever it had before: once kCyclePacedCalls calls in a row each came at least three
-  // quarters of a call after the one before ended, its lead starts again from nothing, so
-  // that it never waits in a real-time cycle and the blocks go back to being rendered just
-  // ahead of it.
+  // A call of such a device that comes at real-time pace (at least three quarters of a call
+  // after the one before ended) never waits, whatever the lead: a real-time cycle would be
+  // late. Back at that pace for kCyclePacedCalls calls in a row (the server out of freewheel
+  // mode), its lead starts again from nothing, so that the blocks go back to being rendered
+  // just ahead of it, and its thread asks for real-time priority again (JACK drops it for the
+  // freewheel).
   void ask_in_cycles(bool cycles) { in_cycles_.store(cycles, std::memory_order_release); }
   static constexpr int64_t kCycleWaitingCalls = 3;
   static constexpr int64_t kCycleKeptCalls = 2;

@@ -374,7 +374,7 @@ class PortAudioBackend final : public SoundBackend {
       }
 #endif
       initialised_ = Pa_Initialize() == paNoError;
-      if (initialised_ && !client_name_.empty()) threads.raise_added();
+      if (initialised_ && !client_name_.empty()) threads.raise_added(true);
     }
     return initialised_;
   }

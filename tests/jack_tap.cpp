@@ -16,7 +16,8 @@
 // never makes the cycle late; should the ring fill, the frames it cannot hold are dropped and
 // counted on standard error at the end. Except in freewheel mode: there the server runs its
 // cycles back to back, as fast as its clients go, and nothing waits on them in real time, so
-// a cycle that finds the ring full waits for the writer instead, and no frame is lost.
+// a cycle that finds the ring half full waits for the writer instead, and no frame is lost
+// (the other half is for the real-time cycles after the freewheel).
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
 #include <jack/thread.h>
@@ -51,9 +52,11 @@ struct Tap {
   uint32_t next_frame = 0;  // the control stream's, JACK's thread only
 };
 
-volatile std::sig_atomic_t ending = 0;
+// Set by the signal handler, read by every thread (a lock-free atomic is safe in a handler).
+std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler's flag must be lock-free");
 
-void on_signal(int) { ending = 1; }
+void on_signal(int) { ending.store(1); }
 
 // A float sample from JACK as the 16-bit sample it was made from (x / 32768 on the way in).
 int16_t to_int16(float sample) {
@@ -75,8 +78,10 @@ int record_cycle(jack_nframes_t frames, void* user) {
   const auto* left = static_cast<const float*>(jack_port_get_buffer(tap->ports[0], frames));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(tap->ports[1], frames));
   const std::size_t bytes = std::size_t(frames) * 4;
-  while (jack_ringbuffer_write_space(tap->ring) < bytes && tap->freewheeling.load() &&
-         ending == 0) {
+  // In freewheel half the ring is kept free, for the real-time cycles that follow it while
+  // the writer catches up.
+  while (tap->freewheeling.load() && ending.load() == 0 &&
+         jack_ringbuffer_write_space(tap->ring) < bytes + kRingBytes / 2) {
     sem_post(&tap->ready);
     sem_wait(&tap->room);
   }
@@ -114,7 +119,7 @@ int play_cycle(jack_nframes_t frames, void* user) {
 void write_out(Tap* tap) {
   char buffer[65536];
   for (;;) {
-    const bool last = ending != 0;
+    const bool last = ending.load() != 0;
     std::size_t got;
     while ((got = jack_ringbuffer_read(tap->ring, buffer, sizeof buffer)) > 0) {
       sem_post(&tap->room);
@@ -208,7 +213,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  while (ending == 0) pause();
+  while (ending.load() == 0) pause();
   sem_post(&tap.room);  // a cycle waiting for room gives up (ending is set)
   jack_deactivate(tap.client);
   if (writer.joinable()) {

@@ -581,8 +581,9 @@ class Recorder:
     def __init__(self, server, argv, keep=True):
         env = dict(os.environ, **server.server_env)
         env.update(server.client_env)
+        self.error_file = tempfile.TemporaryFile()
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+                                        stderr=self.error_file, start_new_session=True)
         self.keep = keep  # False: only counted, as a reader that paces a null sink
         self.count = 0
         self.data = bytearray()
@@ -612,6 +613,11 @@ class Recorder:
     def wait_flowing(self):
         """Waits until the monitor delivers (a null sink's monitor starts late)."""
         wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
+
+    def errors(self):
+        """What the recorder said on its standard error (jack_tap: the frames it dropped)."""
+        self.error_file.seek(0)
+        return self.error_file.read().decode(errors="replace")
 
     def frames_by(self, moment):
         """The frames the recording held at `moment` (monotonic seconds)."""

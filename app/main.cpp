@@ -30,6 +30,9 @@ namespace {
 ScopeWindow* scope = nullptr;
 Program* program = nullptr;
 
+// The name of the program's client of a JACK server (--jack).
+constexpr const char* kJackClientName = "scopesynth";
+
 // SDL_Quit at process exit, unless a stream is still playing then. Every way the program
 // ends by itself closes the sound first; a stream left playing means a library ended the
 // process from under the main loop, as Xlib does when the display goes away, and SDL_Quit
@@ -56,6 +59,24 @@ void print_help() {
   std::printf("[wxcvbn,;] pour les notes (foireuxmaismarche)\n");
 }
 
+// --jack: JACK is the output type in force before the dialog; false, with one line saying why,
+// where there is no JACK to play through.
+bool use_jack() {
+  switch (sound_use_jack(kJackClientName)) {
+    case SoundJack::ready: return true;
+    case SoundJack::unsupported:
+      std::fputs("scopesynth: --jack: this build cannot play through JACK (its PortAudio has "
+                 "no JACK support)\n", stderr);
+      break;
+    case SoundJack::no_server:
+      std::fputs("scopesynth: --jack: no JACK server is running (start one first, or leave "
+                 "out --jack)\n", stderr);
+      break;
+  }
+  FSOUND_Close();
+  return false;
+}
+
 // A start-up failure after the sound library is ready: one line, the library closed.
 int fail(const char* what) {
   std::fprintf(stderr, "scopesynth: %s\n", what);
@@ -77,6 +98,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.midi_list) return list_midi(options);
+  if (options.jack && !use_jack()) return 1;
 
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out

@@ -64,6 +64,8 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
         return false;
       }
       options->midi_channel = int(channel);
+    } else if (std::strcmp(word, "--jack") == 0) {
+      options->jack = true;
     } else if (std::strcmp(word, kLowLatency) == 0) {
       options->sub_block_frames = kDefaultSubBlockFrames;
     } else if (std::strncmp(word, kLowLatency, sizeof kLowLatency - 1) == 0 &&
@@ -102,5 +104,9 @@ const char* usage_text() {
          "                    render the sound in sub-blocks of FRAMES (default 256, a\n"
          "                    divisor of 8192) just ahead of the device, so that a key is\n"
          "                    heard within a few milliseconds; the picture still follows\n"
-         "                    every 8192 frames\n";
+         "                    every 8192 frames\n"
+         "      --jack        play through a running JACK server directly (Linux): the\n"
+         "                    output type is JACK before the dialog, whose driver list\n"
+         "                    is the JACK clients that take sound; the program's JACK\n"
+         "                    client is named \"scopesynth\"\n";
 }

@@ -21,6 +21,9 @@ struct Options {
   // scope picture still follows every 8192 frames. 0: the plain mode, one 8192-frame block per
   // call of the stream callback.
   int32_t sub_block_frames = 0;
+  // --jack: play through a JACK server directly (its client named "scopesynth"): JACK is the
+  // output type in force before the dialog. Without it, JACK is reached only through ALSA.
+  bool jack = false;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

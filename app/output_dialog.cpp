@@ -23,7 +23,8 @@ constexpr int kEndOfInput = -1;
 constexpr const char* kSeparator = "---------------------------------------------------------\n";
 constexpr const char* kPrompt = "Press a corresponding number or ESC to quit\n";
 
-// The name printed before " Driver list"; empty for a code without one.
+// The name printed before " Driver list": the library's own for its codes, else the sound
+// back end's (say, "JACK Audio Connection Kit"), else empty.
 const char* output_type_name(int32_t code) {
   switch (code) {
     case 0: return "NoSound";
@@ -33,7 +34,7 @@ const char* output_type_name(int32_t code) {
     case 5: return "Enlightment Sound Daemon";
     case 6: return "Alsa";
     case 7: return "ASIO";
-    default: return "";
+    default: return sound_output_type_name(code);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "sound/realtime_priority.h"
 #include "synth/stream_format.h"
 
 std::shared_ptr<DeviceFeed> DeviceFeed::make(int32_t block_bytes, int32_t rate_hz,
@@ -45,9 +46,26 @@ bool DeviceFeed::expected_ask_ns(int64_t position, int64_t* at_ns) const {
 void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool device_late) {
   if (device_late) bump(late_calls_, 1);
   const auto asked = static_cast<int64_t>(frames);
-  // The lead before this call: what the device was given, less what real time has played.
+  const bool in_cycles = in_cycles_.load(std::memory_order_acquire);
+  const int64_t call_ns = frames_to_ns(asked);
+  // A cycle device's call that comes at real-time pace (three quarters of a call or more
+  // after the last one ended) never waits: a real-time cycle would be late.
+  const bool paced = in_cycles && last_call_end_ns_ != kNotYet &&
+                     now_ns - last_call_end_ns_ >= call_ns * 3 / 4;
+  if (in_cycles) paced_calls_ = paced ? paced_calls_ + 1 : 0;
+  if (in_cycles && paced_calls_ == kCyclePacedCalls &&
+      lead_ns_ > kCycleWaitingCalls * call_ns) {
+    // Back at real-time pace after running ahead: JACK takes its cycle thread's real-time
+    // priority away for a freewheel and, under a server without real-time scheduling, never
+    // gives it back. This thread asks for it again, once.
+    raise_to_realtime_priority();
+  }
+  // The lead before this call: what the device was given, less what real time has played
+  // (nothing for a cycle device back at real-time pace).
   const int64_t lead =
-      last_call_ns_ == kNotYet ? 0 : std::max<int64_t>(0, lead_ns_ - (now_ns - last_call_ns_));
+      last_call_ns_ == kNotYet || (in_cycles && paced_calls_ >= kCyclePacedCalls)
+          ? 0
+          : std::max<int64_t>(0, lead_ns_ - (now_ns - last_call_ns_));
   last_call_ns_ = now_ns;
   lead_ns_ = lead + frames_to_ns(asked);
   ahead_.store(lead_ns_ > kAheadLeadNs, std::memory_order_release);
@@ -59,10 +77,11 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   }
   int64_t left = asked;
   read_ready(out, left, now_ns);
-  if (left > 0 && lead > kWaitingLeadNs) {
+  if (left > 0 && !paced && lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs)) {
     // The device has sound enough to wait for the frames rather than play silence.
-    const int64_t until = SteadyStreamClock::steady_now_ns() +
-                          std::min(lead - kKeptLeadNs, kLongestWaitNs);
+    const int64_t kept = in_cycles ? kCycleKeptCalls * call_ns : kKeptLeadNs;
+    const int64_t until =
+        SteadyStreamClock::steady_now_ns() + std::min(lead - kept, kLongestWaitNs);
     while (left > 0) {
       const int64_t budget = until - SteadyStreamClock::steady_now_ns();
       if (budget <= 0 || !wait_for_frames(ring_->read_frames(), budget)) break;
@@ -85,6 +104,7 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   // frames missing now are wanted now.
   ask_origin_ns_.store(now_ns - frames_to_ns(end + left), std::memory_order_release);
   bump(calls_, 1);
+  if (in_cycles) last_call_end_ns_ = SteadyStreamClock::steady_now_ns();
 }
 
 void DeviceFeed::read_ready(unsigned char*& out, int64_t& left, int64_t now_ns) {

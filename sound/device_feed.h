@@ -87,6 +87,25 @@ class DeviceFeed {
 
   static constexpr int64_t kWaitingLeadNs = 150000000;
   static constexpr int64_t kKeptLeadNs = 100000000;
+
+  // Before the device starts: it asks once per cycle of its own and holds nothing beyond the
+  // frames of that call (a JACK client: each cycle's frames are played in that cycle). In real
+  // time its lead is then never more than about one call, so a lead of kCycleWaitingCalls
+  // calls already means it runs ahead of real time (a JACK server in freewheel mode): it waits
+  // from there on, keeping kCycleKeptCalls calls of its lead, and gets no silence between its
+  // first fast calls, as a device with a buffer of its own would before its lead reached
+  // kWaitingLeadNs.
+  //
+  // A call of such a device that comes at real-time pace (at least three quarters of a call
+  // after the one before ended) never waits, whatever the lead: a real-time cycle would be
+  // late. Back at that pace for kCyclePacedCalls calls in a row (the server out of freewheel
+  // mode), its lead starts again from nothing, so that the blocks go back to being rendered
+  // just ahead of it, and its thread asks for real-time priority again (JACK drops it for the
+  // freewheel).
+  void ask_in_cycles(bool cycles) { in_cycles_.store(cycles, std::memory_order_release); }
+  static constexpr int64_t kCycleWaitingCalls = 3;
+  static constexpr int64_t kCycleKeptCalls = 2;
+  static constexpr int64_t kCyclePacedCalls = 4;
   static constexpr int64_t kLongestWaitNs = 1000000000;
   static constexpr int64_t kAheadLeadNs = 2000000000;
 
@@ -123,6 +142,7 @@ class DeviceFeed {
   const std::unique_ptr<int64_t[]> finished_ns_;  // per slot: when its block was rendered
 
   std::atomic<bool> silent_{false};
+  std::atomic<bool> in_cycles_{false};
   std::atomic<StreamClock*> waker_{nullptr};
   std::atomic<int64_t> slack_from_{INT64_MAX};  // written by the stream thread only
 
@@ -143,4 +163,8 @@ class DeviceFeed {
   int64_t late_since_ns_ = 0;
   int64_t lead_ns_ = 0;
   int64_t last_call_ns_ = kNotYet;
+  // A cycle device's: when its last call ended, and how many calls in a row came at real-time
+  // pace after the one before.
+  int64_t last_call_end_ns_ = kNotYet;
+  int64_t paced_calls_ = 0;
 };

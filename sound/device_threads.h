@@ -20,9 +20,11 @@ class DeviceThreads {
  public:
   // Notes the process's threads now, before the device's opening or start adds its own.
   void note_existing();
-  // Raises the threads added since note_existing() that run at ordinary priority; returns how
-  // many were raised.
-  int raise_added();
+  // Raises the threads added since note_existing() that run at ordinary priority; with
+  // `lower_realtime_too`, also those at a real-time priority below ours (a real-time JACK
+  // server starts its clients' cycle threads below its own, here below our render thread,
+  // which would then hold up the cycle). Returns how many were raised.
+  int raise_added(bool lower_realtime_too = false);
 
  private:
   std::vector<long> existing_;

@@ -30,7 +30,7 @@ std::vector<long> thread_ids() {
 
 void DeviceThreads::note_existing() { existing_ = thread_ids(); }
 
-int DeviceThreads::raise_added() {
+int DeviceThreads::raise_added(bool lower_realtime_too) {
   int raised = 0;
   for (const long id : thread_ids()) {
     if (std::binary_search(existing_.begin(), existing_.end(), id)) continue;
@@ -39,7 +39,14 @@ int DeviceThreads::raise_added() {
 #ifdef SCHED_RESET_ON_FORK
     policy &= ~SCHED_RESET_ON_FORK;
 #endif
-    if (policy == SCHED_FIFO || policy == SCHED_RR) continue;  // raised already, or its own
+    if (policy == SCHED_FIFO || policy == SCHED_RR) {
+      // Raised already, or its own; or its own but below ours.
+      sched_param param{};
+      if (!lower_realtime_too || sched_getparam(static_cast<pid_t>(id), &param) != 0 ||
+          param.sched_priority >= realtime_priority_asked()) {
+        continue;
+      }
+    }
     if (raise_thread_to_realtime_priority(id)) ++raised;
   }
   return raised;

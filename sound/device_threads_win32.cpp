@@ -4,4 +4,4 @@
 
 void DeviceThreads::note_existing() {}
 
-int DeviceThreads::raise_added() { return 0; }
+int DeviceThreads::raise_added(bool) { return 0; }

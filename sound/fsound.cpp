@@ -39,6 +39,7 @@ struct SoundLibrary {
   int32_t last_error = kErrorNone;
   std::unique_ptr<FSOUND_STREAM> stream;  // the one stream the layer runs at a time
   bool low_latency = false;  // for the streams created from now on
+  std::string type_name;     // the last sound_output_type_name()
 
   SoundBackend& the_backend() {
     if (!backend) backend = make_portaudio_backend();
@@ -212,6 +213,19 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream) {
 }
 
 void sound_use_low_latency(bool low) { library().low_latency = low; }
+
+SoundJack sound_use_jack(const char* client_name) {
+  SoundLibrary& lib = library();
+  if (!lib.the_backend().name_client(client_name)) return SoundJack::unsupported;
+  return FSOUND_SetOutput(kOutputJack) ? SoundJack::ready : SoundJack::no_server;
+}
+
+const char* sound_output_type_name(int32_t output_type) {
+  SoundLibrary& lib = library();
+  lib.type_name = output_type == kOutputNoSound ? std::string(kNoSoundDriverName)
+                                                : lib.the_backend().output_type_name(output_type);
+  return lib.type_name.c_str();
+}
 
 double sound_stream_output_latency(FSOUND_STREAM* stream) {
   SoundLibrary& lib = library();

@@ -58,6 +58,22 @@ void FSOUND_Close();
 // real-time priority where the system grants it.) Off (the plain mode) until set; main thread.
 void sound_use_low_latency(bool low);
 
+// Playing through a JACK server directly, through the back end's JACK support (not through
+// ALSA). Names this program's JACK client `client_name` and makes JACK the output type in
+// force (its drivers: the JACK clients that take sound, each stream connected to the chosen
+// one's inputs); a type the machine lacks is refused as ever, so JACK stays, and NoSound may
+// still be chosen. Main thread, before any other call of the library.
+enum class SoundJack {
+  ready,
+  unsupported,  // this build's back end has no JACK (Windows' PortAudio among them)
+  no_server,    // no JACK server could be joined
+};
+SoundJack sound_use_jack(const char* client_name);
+
+// The back end's own name for an output type, say "JACK Audio Connection Kit"; empty when it
+// has none. Valid until the next call.
+const char* sound_output_type_name(int32_t output_type);
+
 // The output latency of the stream's device in seconds, as the back end states
 // it (0 for the silent output or an unknown handle). A change is heard at most one block plus
 // the margin plus this latency later.

@@ -1,6 +1,9 @@
 #include "sound/portaudio_backend.h"
 
 #include <portaudio.h>
+#ifdef SCOPESYNTH_PORTAUDIO_JACK
+#include <pa_jack.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,8 @@
 #include "sound/quiet_backends.h"
 #include "console/quiet_stderr.h"
 #include "synth/stream_format.h"
+
+static_assert(paJACK == kOutputJack - 8, "the JACK output type follows PortAudio's type id");
 
 namespace {
 
@@ -244,6 +249,10 @@ class PortAudioStream final : public BackendStream {
 int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed>& ring,
                     bool start, std::unique_ptr<BackendStream>& out) {
   PaStream* pa_stream = nullptr;
+  // A JACK client plays each cycle's frames in that cycle, holding none ahead.
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(recipe.parameters.device);
+  const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  ring->ask_in_cycles(api != nullptr && api->type == paJACK);
   DeviceThreads threads;
   threads.note_existing();
   const PaError e =
@@ -280,6 +289,23 @@ class PortAudioBackend final : public SoundBackend {
     if (!start()) return kOutputNoSound;
     const PaHostApiInfo* info = Pa_GetHostApiInfo(Pa_GetDefaultHostApi());
     return info != nullptr ? output_type_of_host_api(info->type) : kOutputNoSound;
+  }
+
+  std::string output_type_name(int32_t output_type) override {
+    const PaHostApiIndex h = host_api_of(output_type);
+    const PaHostApiInfo* info = h >= 0 ? Pa_GetHostApiInfo(h) : nullptr;
+    return info != nullptr && info->name != nullptr ? std::string(info->name) : std::string();
+  }
+
+  bool name_client(const char* name) override {
+#ifdef SCOPESYNTH_PORTAUDIO_JACK
+    if (started_) return false;  // PortAudio's JACK client is named as it starts
+    client_name_ = name;
+    return true;
+#else
+    (void)name;
+    return false;
+#endif
   }
 
   // The playable devices of the type's host API (probing each), by PortAudio device index.
@@ -338,7 +364,17 @@ class PortAudioBackend final : public SoundBackend {
       silence_alsa_messages();
       silence_backend_chatter();
       QuietStandardError quiet;
+      DeviceThreads threads;
+#ifdef SCOPESYNTH_PORTAUDIO_JACK
+      // The JACK client joins the server now, its threads (the process cycle's among them)
+      // started: named, they are this program's device threads, raised as a device's are.
+      if (!client_name_.empty()) {
+        PaJack_SetClientName(client_name_.c_str());
+        threads.note_existing();
+      }
+#endif
       initialised_ = Pa_Initialize() == paNoError;
+      if (initialised_ && !client_name_.empty()) threads.raise_added(true);
     }
     return initialised_;
   }
@@ -360,6 +396,7 @@ class PortAudioBackend final : public SoundBackend {
   std::shared_ptr<std::atomic<bool>> output_lost_ = std::make_shared<std::atomic<bool>>(false);
   bool started_ = false;
   bool initialised_ = false;
+  std::string client_name_;  // the JACK client's, when named (PortAudio keeps the pointer)
 };
 
 }  // namespace

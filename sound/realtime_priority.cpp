@@ -46,6 +46,8 @@ bool raise_thread_to_realtime_priority(long thread_id) {
   return sched_setscheduler(id, fifo_policy(), &param) == 0;
 }
 
+int realtime_priority_asked() { return kPriority; }
+
 bool raise_to_realtime_priority() { return raise_thread_to_realtime_priority(0); }
 
 void drop_realtime_priority() {

@@ -13,4 +13,6 @@ void drop_realtime_priority();
 #ifndef _WIN32
 // The same for another thread of this process, by its kernel thread id (0: the calling thread).
 bool raise_thread_to_realtime_priority(long thread_id);
+// The real-time priority those calls ask for (SCHED_FIFO's scale).
+int realtime_priority_asked();
 #endif

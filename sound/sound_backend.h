@@ -24,6 +24,8 @@ constexpr int32_t kOutputDirectSound = 2;
 constexpr int32_t kOutputOss = 4;
 constexpr int32_t kOutputAlsa = 6;
 constexpr int32_t kOutputAsio = 7;
+// The JACK server, played through directly: PortAudio's JACK host API (8 + its type id, 12).
+constexpr int32_t kOutputJack = 20;
 
 // Library error codes (the ones this layer reports; the texts are sound_error_text's).
 constexpr int32_t kErrorNone = 0;
@@ -93,6 +95,13 @@ class SoundBackend {
   // any choice. The back end starts itself on first need; one that cannot start offers none.
   virtual std::vector<int32_t> output_types() = 0;
   virtual int32_t default_output_type() = 0;
+  // The back end's own name for an offered output type (say, "JACK Audio Connection Kit");
+  // empty when it has none.
+  virtual std::string output_type_name(int32_t) { return std::string(); }
+
+  // Before the back end starts: the name under which this program joins a sound server that
+  // lists its clients by name (a JACK server). False where the back end reaches no such server.
+  virtual bool name_client(const char*) { return false; }
 
   // The devices of an offered output type that can play 44100 Hz 16-bit stereo, in the back
   // end's order. A driver index counts into this list; the library layer keeps it and names a

@@ -238,6 +238,76 @@ TEST_F(Dialog, TheHeadingNamesWhateverTypeTheLibraryReports) {
   }
 }
 
+// A type without a name of the library's own is headed by the back end's name for it; the
+// library's own names stay whatever the back end calls those types.
+TEST_F(Dialog, ATypeWithoutANameOfItsOwnIsHeadedByTheBackEndsName) {
+  struct Row {
+    int32_t type;
+    const char* backend_name;
+    const char* heading;
+  };
+  const Row rows[] = {
+      {kOutputJack, "JACK Audio Connection Kit", "JACK Audio Connection Kit"},
+      {13, "Core Audio", "Core Audio"},
+      {kOutputAlsa, "ALSA", "Alsa"},
+      {kOutputWinMM, "MME", "Windows Multimedia Waveout"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.backend_name);
+    FakeBackendScript script;
+    script.output_types = {row.type};
+    script.default_output_type = row.type;
+    script.type_names = {{row.type, row.backend_name}};
+    install_fake_backend(script);
+    const DialogRun run = run_dialog({'3'});
+    EXPECT_TEXT(run.text, kMenu + heading(row.heading) + kNoDriver + kSep + kPrompt);
+  }
+}
+
+// --jack: JACK is the type in force before the dialog, where the back end names its client
+// and offers JACK; keys 1 to 3 (types Linux lacks) leave it in force, 4 is NoSound. Without
+// JACK the library says why, and the type in force stays the default.
+TEST_F(Dialog, JackIsTheTypeInForceWhereTheBackEndOffersIt) {
+  struct Row {
+    const char* what;
+    bool names_clients;
+    std::vector<int32_t> types;
+    SoundJack result;
+  };
+  const Row rows[] = {
+      {"JACK offered", true, {kOutputAlsa, kOutputJack}, SoundJack::ready},
+      {"no JACK server", true, {kOutputAlsa}, SoundJack::no_server},
+      {"no JACK in the back end", false, {kOutputAlsa}, SoundJack::unsupported},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeBackendScript script;
+    script.output_types = row.types;
+    script.type_names = {{kOutputJack, "JACK Audio Connection Kit"}};
+    script.names_clients = row.names_clients;
+    script.drivers = {"system", "recorder"};
+    const auto log = install_fake_backend(script);
+    EXPECT_EQ(sound_use_jack("scopesynth"), row.result);
+    EXPECT_EQ(log->client_name, row.names_clients ? "scopesynth" : "");
+    if (row.result != SoundJack::ready) {
+      EXPECT_EQ(FSOUND_GetOutput(), kOutputAlsa);
+      continue;
+    }
+    EXPECT_EQ(FSOUND_GetOutput(), kOutputJack);
+    const DialogRun run = run_dialog({'1', '2'});
+    EXPECT_EQ(run.end, OutputDialogEnd::ready);
+    EXPECT_TEXT(run.text, kMenu + heading("JACK Audio Connection Kit") + "1 - system\n" +
+                              "2 - recorder\n" + kSep + kPrompt);
+    EXPECT_EQ(FSOUND_GetOutput(), kOutputJack);
+    EXPECT_EQ(log->checked_driver, 1);
+    FSOUND_Close();
+    install_fake_backend(script);
+    ASSERT_EQ(sound_use_jack("scopesynth"), SoundJack::ready);
+    EXPECT_EQ(run_dialog({'4', '1'}).end, OutputDialogEnd::ready);
+    EXPECT_EQ(FSOUND_GetOutput(), kOutputNoSound);
+  }
+}
+
 TEST_F(Dialog, EachPromptIsOutBeforeTheDialogWaitsForAKey) {
   install_fake_backend({});
   CapturedOutput out;

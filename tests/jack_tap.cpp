@@ -14,7 +14,10 @@
 // cannot be reached (JACK_DEFAULT_SERVER names it). A recorder's frames go from JACK's cycle to
 // a writer thread through JACK's lock-free ring buffer, so a slow reader of standard output
 // never makes the cycle late; should the ring fill, the frames it cannot hold are dropped and
-// counted on standard error at the end.
+// counted on standard error at the end. Except in freewheel mode: there the server runs its
+// cycles back to back, as fast as its clients go, and nothing waits on them in real time, so
+// a cycle that finds the ring half full waits for the writer instead, and no frame is lost
+// (the other half is for the real-time cycles after the freewheel).
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
 #include <jack/thread.h>
@@ -43,13 +46,17 @@ struct Tap {
   jack_port_t* ports[2] = {nullptr, nullptr};
   jack_ringbuffer_t* ring = nullptr;
   sem_t ready;
+  sem_t room;  // posted by the writer after each read
+  std::atomic<bool> freewheeling{false};
   std::atomic<uint64_t> dropped_frames{0};
   uint32_t next_frame = 0;  // the control stream's, JACK's thread only
 };
 
-volatile std::sig_atomic_t ending = 0;
+// Set by the signal handler, read by every thread (a lock-free atomic is safe in a handler).
+std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler's flag must be lock-free");
 
-void on_signal(int) { ending = 1; }
+void on_signal(int) { ending.store(1); }
 
 // A float sample from JACK as the 16-bit sample it was made from (x / 32768 on the way in).
 int16_t to_int16(float sample) {
@@ -59,12 +66,26 @@ int16_t to_int16(float sample) {
   return int16_t(scaled);
 }
 
-// JACK's thread: the cycle's frames into the ring, or none if it lacks room for them all.
+// Whether the server runs in freewheel mode (JACK tells on entering and on leaving it).
+void on_freewheel(int starting, void* user) {
+  static_cast<Tap*>(user)->freewheeling.store(starting != 0);
+}
+
+// JACK's thread: the cycle's frames into the ring, or none if it lacks room for them all (in
+// freewheel mode it waits for the room instead).
 int record_cycle(jack_nframes_t frames, void* user) {
   auto* tap = static_cast<Tap*>(user);
   const auto* left = static_cast<const float*>(jack_port_get_buffer(tap->ports[0], frames));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(tap->ports[1], frames));
-  if (jack_ringbuffer_write_space(tap->ring) < std::size_t(frames) * 4) {
+  const std::size_t bytes = std::size_t(frames) * 4;
+  // In freewheel half the ring is kept free, for the real-time cycles that follow it while
+  // the writer catches up.
+  while (tap->freewheeling.load() && ending.load() == 0 &&
+         jack_ringbuffer_write_space(tap->ring) < bytes + kRingBytes / 2) {
+    sem_post(&tap->ready);
+    sem_wait(&tap->room);
+  }
+  if (jack_ringbuffer_write_space(tap->ring) < bytes) {
     tap->dropped_frames.fetch_add(frames, std::memory_order_relaxed);
     return 0;
   }
@@ -98,13 +119,18 @@ int play_cycle(jack_nframes_t frames, void* user) {
 void write_out(Tap* tap) {
   char buffer[65536];
   for (;;) {
-    const bool last = ending != 0;
+    const bool last = ending.load() != 0;
     std::size_t got;
     while ((got = jack_ringbuffer_read(tap->ring, buffer, sizeof buffer)) > 0) {
+      sem_post(&tap->room);
       for (std::size_t done = 0; done < got;) {
         const ssize_t n = write(1, buffer + done, got - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the reader has gone
+        if (n <= 0) {  // the reader has gone
+          tap->freewheeling.store(false);
+          sem_post(&tap->room);
+          return;
+        }
         done += std::size_t(n);
       }
     }
@@ -139,6 +165,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Tap tap;
   sem_init(&tap.ready, 0, 0);
+  sem_init(&tap.room, 0, 0);
   jack_status_t status;
   tap.client = jack_client_open(argv[2], JackNoStartServer, &status);
   if (tap.client == nullptr) {
@@ -159,6 +186,7 @@ int main(int argc, char** argv) {
   if (recording) {
     tap.ring = jack_ringbuffer_create(kRingBytes);
     jack_set_process_callback(tap.client, record_cycle, &tap);
+    jack_set_freewheel_callback(tap.client, on_freewheel, &tap);
   } else {
     jack_set_process_callback(tap.client, play_cycle, &tap);
   }
@@ -185,7 +213,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  while (ending == 0) pause();
+  while (ending.load() == 0) pause();
+  sem_post(&tap.room);  // a cycle waiting for room gives up (ending is set)
   jack_deactivate(tap.client);
   if (writer.joinable()) {
     sem_post(&tap.ready);

@@ -51,8 +51,8 @@ class PacedRun:
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
             self.program = Program(binary, display=self.x.display, env_changes=server.client_env,
-                                   args=args)
-            choose_device(self.program, server.driver)
+                                   args=list(server.program_args) + list(args))
+            choose_device(self.program, server.driver, server.driver_list)
             expect_start(self.program)
             self.window = window_of(self.program, self.x.display)
             wait_until(server.client_playing, "the program to play into the server")
@@ -73,13 +73,27 @@ class PacedRun:
         subprocess.run(["xdotool", "mousemove", "--window", self.window, "320", "400"],
                        env=self.env(), check=True)
         typed = 0
-        deadline = time.monotonic() + seconds
+        began = time.monotonic()
+        deadline = began + seconds
         while time.monotonic() < deadline:
             chunk = FLOOD_LETTERS * 5
             subprocess.run(["xdotool", "type", "--delay", str(delay_ms), chunk], env=self.env(),
                            check=True)
             typed += len(chunk)
+        self.flood_span = (began, time.monotonic())  # monotonic seconds
         return typed
+
+    def spans_flood(self, report):
+        """Whether the program's sound in the recording (recording_check's `report`) reached it
+        from before the flood began until after it ended, judged by the frames the recording
+        had when each came (a server that loses time on a loaded machine, as JACK's dummy
+        driver does, records fewer frames than the flood's seconds); and the frames that tell."""
+        if report["start"] is None or not report["end"]:
+            return False, "no sound of the program's recorded"
+        began, ended = (self.recorder.frames_by(moment) for moment in self.flood_span)
+        return (report["start"] < began and report["end"] > ended,
+                "the program's sound recorded from frame %d to %d, the flood from %d to %d"
+                % (report["start"], report["end"], began, ended))
 
     def untrig_lines(self):
         return self.program.text().count("UNTRIG\n")

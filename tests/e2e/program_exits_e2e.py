@@ -7,6 +7,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -143,6 +144,21 @@ def command_line(binary):
     if done.returncode != 2 or done.stdout or not re.fullmatch(
             r"scopesynth: unknown option '--no-such-option' [^\n]*\n", done.stderr):
         raise Failure("unknown option: status %d, output %r, errors %r"
+                      % (done.returncode, done.stdout, done.stderr))
+    # --jack with no JACK server to join (one of a name no server has): one line, status 1,
+    # before the dialog. ALSA, which the sound library starts too, has a configuration of one
+    # null device (no plugin of the machine's to load and unload: some leave allocations
+    # behind, which a LeakSanitizer build reports).
+    with tempfile.NamedTemporaryFile("w", suffix=".conf") as alsa_config:
+        alsa_config.write("pcm.!default { type null }\n")
+        alsa_config.flush()
+        env = dict(os.environ, JACK_NO_START_SERVER="1", ALSA_CONFIG_PATH=alsa_config.name,
+                   JACK_DEFAULT_SERVER="scopesynth-no-server-%d" % os.getpid())
+        done = subprocess.run([binary, "--jack"], capture_output=True, text=True, timeout=30,
+                              stdin=subprocess.DEVNULL, env=env)
+    if done.returncode != 1 or done.stdout or not re.fullmatch(
+            r"scopesynth: --jack: no JACK server is running [^\n]*\n", done.stderr):
+        raise Failure("--jack without a server: status %d, output %r, errors %r"
                       % (done.returncode, done.stdout, done.stderr))
 
 

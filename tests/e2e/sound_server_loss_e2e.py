@@ -50,8 +50,9 @@ def loss(binary, server_class):
     x = XServer()
     program = None
     try:
-        program = Program(binary, display=x.display, env_changes=server.client_env)
-        choose_device(program, server.driver)
+        program = Program(binary, display=x.display, env_changes=server.client_env,
+                          args=server.program_args)
+        choose_device(program, server.driver, server.driver_list)
         expect_start(program)
         window = window_of(program, x.display)
         wait_until(server.client_playing, "the program to play into %s" % server.name)

@@ -17,8 +17,9 @@ Then:
 - '.' ends the program with status 0, and nothing reached standard error.
 
 Usage: sound_server_play_e2e.py SCOPESYNTH RECORDING_CHECK [SERVER [OPTION...]]
-SERVER is pulseaudio (the default: PulseAudio, or PipeWire's pulse server) or jack (recorded by
-jack_tap, beside RECORDING_CHECK); the OPTIONs go to the program (say, --low-latency).
+SERVER is pulseaudio (the default: PulseAudio, or PipeWire's pulse server), jack (through
+ALSA's jack plugin, recorded by jack_tap, beside RECORDING_CHECK) or jack-direct (the same
+server played through directly, --jack); the OPTIONs go to the program (say, --low-latency).
 Exits with 77 (CTest's skip) when the server cannot run here, except under CI (CI set).
 """
 
@@ -29,16 +30,20 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import SERVERS, run_server_test  # noqa: E402
+from sound_servers import SERVERS, JackServer, run_server_test  # noqa: E402
 
 FLOOD_SECONDS = 20
 FLOOD_DELAY_MS = 12  # between keystrokes (xdotool's own default): a fast auto-repeat
 
 
 def play(binary, checker, server_name, args):
+    if server_name == "jack-direct":
+        # As a JACK user's server runs, where the system grants it: real-time cycles.
+        JackServer.realtime = JackServer.realtime_granted()
     with SERVERS[server_name]() as server:
-        if server_name == "jack":
-            server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"))
+        if server_name.startswith("jack"):
+            server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"),
+                               direct=server_name == "jack-direct")
         run = PacedRun(binary, server, control=True, args=args)
         try:
             run.busy_other_core()
@@ -46,6 +51,7 @@ def play(binary, checker, server_name, args):
             status = run.finish()
             untrig = run.untrig_lines()
             report = run.check(checker, flood_notes(untrig))
+            spanned, span = run.spans_flood(report)
             dropouts = run.dropouts(report)
             errors = run.program.error_text()
         finally:
@@ -77,8 +83,9 @@ def play(binary, checker, server_name, args):
                           % report["errors"])
         print("the check lost its place at frame %s, after a dropout of the machine's"
               % report["lost"])
-    if played < FLOOD_SECONDS:
-        raise Failure("only %.1f s of the program's sound recorded" % played)
+    if not spanned:
+        raise Failure("the program's sound (%.1f s recorded) does not span the %d s flood: %s"
+                      % (played, FLOOD_SECONDS, span))
     if untrig != typed + 1:
         raise Failure("%d window keys released, but %d UNTRIG lines (one is the start's)"
                       % (typed, untrig))

@@ -78,6 +78,8 @@ class SoundServer:
 
     name = "?"
     driver = "default"  # the ALSA device the program is to choose in its dialog
+    driver_list = "Alsa"  # the output type whose driver list the dialog shows
+    program_args = ()  # what the program is started with to reach the server
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="scopesynth-%s-" % self.name)
@@ -461,10 +463,16 @@ class JackServer(SoundServer):
 
     control_sink = "scopesynth_control_rec"  # the control stream's recorder
 
-    def record_with(self, tap):
+    def record_with(self, tap, direct=False):
         """From now on the program's ALSA device plays into a recorder (`tap`, the path of
-        tests/jack_tap), which recorder() starts, in place of the dummy playback ports."""
+        tests/jack_tap), which recorder() starts, in place of the dummy playback ports. With
+        `direct`, the program plays through JACK itself instead (--jack), choosing the
+        recorder's client in its dialog, which connects its ports to the recorder's."""
         self.tap = tap
+        if direct:
+            self.driver = "scopesynth_rec"
+            self.driver_list = "JACK Audio Connection Kit"
+            self.program_args = ("--jack",)
         self.write_alsa_config(
             "pcm.!default { type jack playback_ports { 0 scopesynth_rec:in_1 "
             "1 scopesynth_rec:in_2 } }\n")
@@ -483,6 +491,11 @@ class JackServer(SoundServer):
     # machine its cycles then come late and clients miss some; where the system grants it, a
     # figure may ask for it, as a JACK user's server runs.
     realtime = False
+
+    @staticmethod
+    def realtime_granted():
+        """Whether the system grants real-time scheduling here (root, or an rtprio limit)."""
+        return subprocess.run(["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
 
     def start_jackd(self):
         self.start_process("jackd", ["jackd", "--realtime" if self.realtime else "--no-realtime",
@@ -522,6 +535,15 @@ class JackServer(SoundServer):
                 pass
 
 
+class JackDirectServer(JackServer):
+    """The same JACK server, which the program plays through directly (--jack), choosing the
+    server's playback ports (the device "system") in its JACK driver list."""
+
+    driver = "system"
+    driver_list = "JACK Audio Connection Kit"
+    program_args = ("--jack",)
+
+
 class FailingDevice(SoundServer):
     """No server: ALSA's default device is a `file` plugin over `null` whose file is /dev/full,
     so every write of the played sound fails (no space left on the device)."""
@@ -544,7 +566,7 @@ class FailingDevice(SoundServer):
 
 
 SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackServer,
-           "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
+           "jack-direct": JackDirectServer, "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
 
 
 class Recorder:
@@ -559,8 +581,9 @@ class Recorder:
     def __init__(self, server, argv, keep=True):
         env = dict(os.environ, **server.server_env)
         env.update(server.client_env)
+        self.error_file = tempfile.TemporaryFile()
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+                                        stderr=self.error_file, start_new_session=True)
         self.keep = keep  # False: only counted, as a reader that paces a null sink
         self.count = 0
         self.data = bytearray()
@@ -590,6 +613,18 @@ class Recorder:
     def wait_flowing(self):
         """Waits until the monitor delivers (a null sink's monitor starts late)."""
         wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
+
+    def errors(self):
+        """What the recorder said on its standard error (jack_tap: the frames it dropped)."""
+        self.error_file.seek(0)
+        return self.error_file.read().decode(errors="replace")
+
+    def frames_by(self, moment):
+        """The frames the recording held at `moment` (monotonic seconds)."""
+        with self.lock:
+            reads = list(self.reads)
+        at = bisect.bisect_right([when for _, when in reads], moment)
+        return reads[at - 1][0] if at > 0 else 0
 
     def time_of(self, frame):
         with self.lock:
@@ -678,11 +713,12 @@ class ControlStream:
 
 # --- The program on a server -----------------------------------------------------------
 
-def choose_device(program, driver):
-    """The start-up dialog: '1' (Alsa on Linux), then the device named `driver`."""
+def choose_device(program, driver, driver_list="Alsa"):
+    """The start-up dialog: '1' (Alsa on Linux; refused with --jack, JACK staying), then the
+    device named `driver` from the list headed `driver_list`."""
     program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
     program.type("1")
-    listing = program.expect(r"Alsa Driver list\n-+\n(.*?)-+\n"
+    listing = program.expect(re.escape(driver_list) + r" Driver list\n-+\n(.*?)-+\n"
                              r"Press a corresponding number or ESC to quit\n")
     for line in listing.group(1).splitlines():
         number, _, name = line.partition(" - ")

@@ -26,6 +26,10 @@ struct FakeBackendScript {
   // What opening the device again after a loss gives (kErrorNone: it plays again, as the same
   // scripted device on the new ring).
   int32_t reopen_error = kErrorDeviceInit;
+  // The back end's own names of output types (none unless given), and whether it joins a
+  // server that names its clients (as PortAudio's JACK host API does).
+  std::vector<std::pair<int32_t, std::string>> type_names;
+  bool names_clients = false;
 };
 
 struct FakeBackendLog {
@@ -34,6 +38,7 @@ struct FakeBackendLog {
   int32_t opened_driver = -1;   // the driver of the last open_stream, -1 if none
   int32_t checked_rate_hz = 0;
   std::shared_ptr<ScriptedDevice> device;  // of the last stream opened
+  std::string client_name;                  // given to name_client
 };
 
 class FakeBackend final : public SoundBackend {
@@ -49,6 +54,17 @@ class FakeBackend final : public SoundBackend {
   int32_t default_output_type() override {
     ++log_->calls_besides_version;
     return script_.default_output_type;
+  }
+  std::string output_type_name(int32_t type) override {
+    for (const auto& named : script_.type_names) {
+      if (named.first == type) return named.second;
+    }
+    return std::string();
+  }
+  bool name_client(const char* name) override {
+    if (!script_.names_clients) return false;
+    log_->client_name = name;
+    return true;
   }
   std::vector<SoundDevice> drivers(int32_t) override {
     ++log_->calls_besides_version;

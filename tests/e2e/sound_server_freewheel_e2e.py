@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Playing through a JACK server directly (--jack) while the server runs in freewheel mode, as
+a JACK user renders to a file: the server runs its cycles back to back, as fast as its clients
+go, far ahead of real time. The program plays into a recorder of the test's own (jack_tap,
+whose cycle waits for its writer in freewheel rather than drop frames), chosen in the dialog
+after '1' was refused (JACK stays the output type). After a second of real-time play the
+server freewheels until at least FREEWHEEL_BLOCKS more blocks are recorded, then plays in real
+time again: there the console key 'n' is pressed a few times (each after 'q'), then '.'.
+
+The recording must be the engine's render from the program's first frame to its last
+(recording_check, frame by frame), with no silence between blocks and no frame lost or
+repeated from the first frame to the freewheel's end (real time, then freewheel); at least 12
+blocks of 8192 frames in all; '.' ends the
+program with status 0 and nothing reaches standard error. Back in real time the keys are heard
+as soon as before the freewheel, not a ring of blocks rendered ahead later: the mean key-to-ear
+within the mode's bound (generous, for a loaded machine; in a sanitizer build, whose slowdown
+no player meets, no keys are pressed: '.' half a second after the freewheel).
+
+Usage: sound_server_freewheel_e2e.py SCOPESYNTH RECORDING_CHECK [OPTION...]
+The OPTIONs go to the program (say, --low-latency). Exits with 77 (CTest's skip) when JACK
+cannot run here, except under CI (CI set).
+"""
+
+import os
+import statistics
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from paced_play import PacedRun, key_to_ear  # noqa: E402
+from program_harness import Failure  # noqa: E402
+from sound_servers import (JackServer, require, run_server_test, silent_runs,  # noqa: E402
+                           wait_until)
+
+BLOCK_FRAMES = 8192
+FREEWHEEL_BLOCKS = 20
+WANTED_BLOCKS = 12
+PRESSES = 3
+MEAN_BOUND = {"default": 0.5, "low-latency": 0.15}  # seconds
+
+
+def freewheel(server, on):
+    result = server.tool(["jack_freewheel", "yes" if on else "no"])
+    if result.returncode != 0:
+        raise Failure("jack_freewheel %s failed: %s" % ("yes" if on else "no", result.stderr))
+
+
+def play(binary, checker, args):
+    require("jack_freewheel")
+    with JackServer() as server:
+        server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"), direct=True)
+        run = PacedRun(binary, server, args=args)
+        try:
+            start = run.recorder.frames()
+            freewheel(server, True)
+            try:
+                wait_until(lambda: run.recorder.frames() >= start + FREEWHEEL_BLOCKS * BLOCK_FRAMES,
+                           "%d blocks recorded in freewheel" % FREEWHEEL_BLOCKS, timeout=120)
+            finally:
+                freewheel(server, False)
+                freewheel_end = run.recorder.frames_by(time.monotonic())
+            if os.environ.get("SCOPESYNTH_SANITIZE"):
+                # A sanitizer's slowdown is no player's: the keys' timing is left out.
+                time.sleep(0.5)
+                status = run.finish()
+                if status != 0:
+                    raise Failure("'.' ended the program with status %d" % status)
+                delays, report = None, run.check(checker, [58, 54], ahead=4)
+            else:
+                delays, report = key_to_ear(run, checker, PRESSES)  # ends with '.'
+            report["silences"] = silent_runs(run.recording)
+            errors = run.program.error_text()
+            recorder_errors = run.recorder.errors()
+        finally:
+            run.close()
+    print("recording: frames %s to %s; %d matched; silences (frame, frames): %r; dropouts: %r"
+          % (report["start"], report["end"], report["matched"], report["silences"][:10],
+             report["dropouts"][:10]))
+    mode = "low-latency" if "--low-latency" in args else "default"
+    if delays is not None:
+        print("key-to-ear after the freewheel, %s mode (ms): %s"
+              % (mode, " ".join("%.0f" % (d * 1000) for d in delays)))
+    if errors:
+        raise Failure("standard error: %r" % errors[:2000])
+    if recorder_errors:
+        raise Failure("the recorder: %r" % recorder_errors[:2000])
+    if report["status"] != 0:
+        raise Failure("the recording is not the engine's render: %s" % report["errors"])
+    # Every frame up to the freewheel's end; the real-time play after it, under this machine's
+    # load, is the play tests' to judge (by ear, against a control stream).
+    gaps = [gap for gap in report["silences"] + report["dropouts"] if gap[0] < freewheel_end]
+    if gaps:
+        raise Failure("gaps in the recording before the freewheel's end (frame %d): %r"
+                      % (freewheel_end, gaps[:10]))
+    if report["start_lost"]:
+        raise Failure("the first %d frames of the stream were not played" % report["start_lost"])
+    if report["matched"] < WANTED_BLOCKS * BLOCK_FRAMES:
+        raise Failure("only %d frames matched" % report["matched"])
+    if delays is None:
+        return
+    if len(delays) != PRESSES:
+        raise Failure("the onsets of %d of %d presses found" % (len(delays), PRESSES))
+    if statistics.mean(delays) > MEAN_BOUND[mode]:
+        raise Failure("keys heard %.0f ms late on average after the freewheel (bound %.0f ms)"
+                      % (statistics.mean(delays) * 1000, MEAN_BOUND[mode] * 1000))
+
+
+def main():
+    run_server_test("a JACK server",
+                    lambda: play(sys.argv[1], sys.argv[2], sys.argv[3:]))
+
+
+if __name__ == "__main__":
+    main()

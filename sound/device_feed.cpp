@@ -69,6 +69,13 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   last_call_ns_ = now_ns;
   lead_ns_ = lead + frames_to_ns(asked);
   ahead_.store(lead_ns_ > kAheadLeadNs, std::memory_order_release);
+  const bool leads = lead_ns_ > kWaitingLeadNs;
+  if (leads != leads_.load(std::memory_order_relaxed)) {
+    leads_.store(leads, std::memory_order_release);
+    // The stream thread may sleep until a block is due in real time: from now on it renders
+    // each block as soon as a slot is free. (Only a device with sound enough to wait gets here.)
+    if (StreamClock* clock = waker_.load(std::memory_order_acquire); leads && clock) clock->wake();
+  }
   if (silent_.load(std::memory_order_acquire)) {
     std::memset(out, 0, static_cast<std::size_t>(asked * kBytesPerFrame));
     bump(silent_frames_, asked);

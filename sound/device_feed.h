@@ -84,6 +84,13 @@ class DeviceFeed {
   // The device's lead is more than kAheadLeadNs: it asks ahead of real time, and each block
   // is best rendered as soon as a slot is free.
   bool device_ahead() const { return ahead_.load(std::memory_order_acquire); }
+  // The device's lead after its latest call is more than kWaitingLeadNs: it has been taking
+  // frames faster than real time (or was handed a large first call), and a frame it asks for
+  // next that is not ready makes it wait. A device that waits in its callback takes nothing
+  // meanwhile; one that pulls what was queued for it at its own ticks (Wine's mixer over a
+  // device that takes any amount) fills each tick it finds short with silence: each block is
+  // best rendered as soon as a slot is free, so that the device never has to wait.
+  bool device_leads() const { return leads_.load(std::memory_order_acquire); }
 
   static constexpr int64_t kWaitingLeadNs = 150000000;
   static constexpr int64_t kKeptLeadNs = 100000000;
@@ -150,6 +157,7 @@ class DeviceFeed {
   static constexpr int64_t kNotYet = INT64_MIN;
   std::atomic<int64_t> ask_origin_ns_{kNotYet};  // expected ask time of position 0
   std::atomic<bool> ahead_{false};
+  std::atomic<bool> leads_{false};
   std::atomic<int64_t> calls_{0};
   std::atomic<int64_t> underflow_calls_{0};
   std::atomic<int64_t> underflow_frames_{0};

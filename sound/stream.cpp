@@ -129,13 +129,14 @@ void FSOUND_STREAM::run() {
   realtime_.store(raise_to_realtime_priority());
   if (output) {
     ring->wake_when_waiting(&clock());
-    // Blocks before the device starts, enough that its first call, however large, leaves the
-    // margin ready behind it.
-    const auto primed_frames = static_cast<int64_t>(frames_ahead_of_device(rate_hz));
+    // Blocks before the device starts: every slot, which covers the margin behind its first
+    // call, however large. A device that runs ahead of real time from its start (Wine's mixer
+    // over a device that takes any amount) takes them while the thread renders the next.
+    unsigned char* block = ring->next_block();
     do {
-      render(ring->next_block());
+      render(block);
       ring->publish(clock().now_ns());
-    } while (ring->rendered_frames() < primed_frames && !stopping_.load());
+    } while ((block = ring->next_block()) != nullptr && !stopping_.load());
     primed_frames_ = ring->rendered_frames();
     std::unique_lock<std::mutex> lock(mutex_);
     first_blocks_ready_ = true;
@@ -183,8 +184,9 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
       }
     }
   }
-  if (ahead_) {
+  if (ahead_ || ring->device_leads()) {
     // Every block as soon as its slot is free; the device wakes the thread when it waits.
+    slept_until_due_ns_ = -1;
     unsigned char* block = ring->next_block();
     if (block == nullptr) return std::min(look, now + kAheadPollNs);
     render(block);

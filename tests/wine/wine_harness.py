@@ -46,10 +46,11 @@ class PulseServer:
     the program has more time for each block than a loaded machine (or the emulation of
     32-bit x86) might give it in real time; what it plays is the same.
 
-    (Wine's ALSA driver cannot be recorded through ALSA's null device: that device takes any
-    amount at once, and Wine then pads every mixing period with silence. A null sink's monitor
-    is no better: the server rewrites what a sink has mixed ahead when a stream starts, which
-    a monitor has already passed on.)"""
+    (Wine's ALSA driver into ALSA's null device is no recorder of real time: that device takes
+    any amount at once, so Wine's mixer runs ahead of real time, and pads any of its periods
+    that finds too little ready with silence; waveout_file_wine_e2e.py tests the program on
+    it. A null sink's monitor is no better: the server rewrites what a sink has mixed ahead
+    when a stream starts, which a monitor has already passed on.)"""
 
     BYTES_PER_SECOND = 44100 * 4
 
@@ -129,15 +130,17 @@ class PulseServer:
 
 
 class WineProgram:
-    """scopesynth.exe from the unpacked zip, under Wine in a pseudo-terminal, with `args`."""
+    """scopesynth.exe from the unpacked zip, under Wine in a pseudo-terminal, with `args` and
+    the variables of `extra_env` added to its environment."""
 
-    def __init__(self, folder, arch, display, pulse, args=()):
+    def __init__(self, folder, arch, display, pulse, args=(), extra_env=None):
         self.folder = folder
         self.output_path = os.path.join(folder, "..", "stdout-%d.txt" % id(self))
         self.output_file = open(self.output_path, "wb")
         self.master, self.slave = os.openpty()
         self.termios_before = termios.tcgetattr(self.slave)
         env = dict(os.environ, DISPLAY=display, TERM="xterm", **pulse.env)
+        env.update(extra_env or {})
         env.pop("SDL_VIDEODRIVER", None)
         slave = self.slave
 
@@ -233,8 +236,8 @@ class Session:
             raise
         self.programs = []
 
-    def start(self, args=()):
-        program = WineProgram(self.folder, self.arch, self.x.display, self.pulse, args)
+    def start(self, args=(), extra_env=None):
+        program = WineProgram(self.folder, self.arch, self.x.display, self.pulse, args, extra_env)
         self.programs.append(program)
         return program
 

@@ -81,6 +81,10 @@ class PacedRun:
                            check=True)
             typed += len(chunk)
         self.flood_span = (began, time.monotonic())  # monotonic seconds
+        # A moment of play after the last key, before anything ends the program: through a
+        # short path (JACK played directly, a few milliseconds) its sound would otherwise end
+        # in the cycle the flood ended in, and the recording could not show that it lasted.
+        time.sleep(0.3)
         return typed
 
     def spans_flood(self, report):

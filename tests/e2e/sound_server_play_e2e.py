@@ -54,6 +54,7 @@ def play(binary, checker, server_name, args):
             spanned, span = run.spans_flood(report)
             dropouts = run.dropouts(report)
             errors = run.program.error_text()
+            recorder_errors = run.recorder.errors()
         finally:
             run.close()
 
@@ -75,7 +76,9 @@ def play(binary, checker, server_name, args):
            for moment, seconds, paths in dropouts if not paths]
     if own:
         raise Failure("%d dropouts without the control stream's at the same moment "
-                      "(moment, ms; 0 ms: frames skipped): %r" % (len(own), own))
+                      "(moment, ms; 0 ms: frames skipped): %r; the check's (frame, silent, "
+                      "lost): %r; the recorder said: %r"
+                      % (len(own), own, report["dropouts"], recorder_errors[:500]))
     if report["status"] != 0:
         # Frames lost in a dropout of the machine's can hide a note change from the check.
         if not dropouts:

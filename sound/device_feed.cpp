@@ -58,7 +58,7 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
     // Back at real-time pace after running ahead: JACK takes its cycle thread's real-time
     // priority away for a freewheel and, under a server without real-time scheduling, never
     // gives it back. This thread asks for it again, once.
-    raise_to_realtime_priority();
+    raise_device_thread_to_realtime_priority();
   }
   // The lead before this call: what the device was given, less what real time has played
   // (nothing for a cycle device back at real-time pace).

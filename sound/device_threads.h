@@ -5,7 +5,8 @@
 // (PulseAudio's main loop, which carries the plugin's requests and writes to and from the
 // server; JACK's process thread). At ordinary priority on a loaded machine each of them waits
 // tens of milliseconds at a time for a core, longer than the device's buffer lasts, and the
-// listener hears the gap. They get the render thread's priority: raising PortAudio's thread
+// listener hears the gap. They run one step above the render thread (whose block and picture
+// take a millisecond or more, where a device's call is a copy): raising PortAudio's thread
 // alone starves the plugin's thread it waits on.
 //
 // On Linux the threads are found as the ones the device's opening or start added to the
@@ -21,9 +22,9 @@ class DeviceThreads {
   // Notes the process's threads now, before the device's opening or start adds its own.
   void note_existing();
   // Raises the threads added since note_existing() that run at ordinary priority; with
-  // `lower_realtime_too`, also those at a real-time priority below ours (a real-time JACK
-  // server starts its clients' cycle threads below its own, here below our render thread,
-  // which would then hold up the cycle). Returns how many were raised.
+  // `lower_realtime_too`, also those at a real-time priority below a device thread's (a
+  // real-time JACK server starts its clients' cycle threads below its own, here no higher
+  // than our render thread, which would then hold up the cycle). Returns how many were raised.
   int raise_added(bool lower_realtime_too = false);
 
  private:

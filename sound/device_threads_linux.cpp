@@ -43,11 +43,11 @@ int DeviceThreads::raise_added(bool lower_realtime_too) {
       // Raised already, or its own; or its own but below ours.
       sched_param param{};
       if (!lower_realtime_too || sched_getparam(static_cast<pid_t>(id), &param) != 0 ||
-          param.sched_priority >= realtime_priority_asked()) {
+          param.sched_priority >= device_priority_asked()) {
         continue;
       }
     }
-    if (raise_thread_to_realtime_priority(id)) ++raised;
+    if (raise_device_thread_to_realtime_priority(id)) ++raised;
   }
   return raised;
 }

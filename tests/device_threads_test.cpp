@@ -72,7 +72,7 @@ class WaitingThread {
 // thread, which then ends).
 bool realtime_granted() {
   const WaitingThread scratch;
-  return raise_thread_to_realtime_priority(scratch.id());
+  return raise_device_thread_to_realtime_priority(scratch.id());
 }
 
 TEST(DeviceThreads, RaisesOnlyTheThreadsStartedSinceTheNoteThatRunAtOrdinaryPriority) {

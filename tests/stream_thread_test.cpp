@@ -442,6 +442,10 @@ TEST(StreamThread, ALostDeviceIsOpenedAgainAndAnnouncedOnceItPlays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(s.device().reopened(), 1);
+  // The device counts itself opened inside the attempt, which then still hands it over to the
+  // stream thread; on a slow machine (an emulator beside other tests) that can come after the
+  // scripted time below has all gone by, and the device would ask its fresh ring in vain.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(s.pause(0.3));  // the stream thread takes the new device at its next look
   EXPECT_TRUE(sound_stream_stats(s.stream()).output_lost) << "announced before it played";
   const std::size_t return_call = s.calls().size();

@@ -30,7 +30,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, key_to_ear  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import (JackServer, require, run_server_test, silent_runs,  # noqa: E402
+from sound_servers import (JackDirectServer, require, run_server_test, silent_runs,  # noqa: E402
                            wait_until)
 
 BLOCK_FRAMES = 8192
@@ -48,8 +48,8 @@ def freewheel(server, on):
 
 def play(binary, checker, args):
     require("jack_freewheel")
-    with JackServer() as server:
-        server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"), direct=True)
+    with JackDirectServer() as server:
+        server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"))
         run = PacedRun(binary, server, args=args)
         try:
             start = run.recorder.frames()

@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, key_to_ear  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import JackServer, PulseServer, run_server_test  # noqa: E402
+from sound_servers import JackDirectServer, PulseServer, run_server_test  # noqa: E402
 
 PRESSES = 8
 # (each press, the mean) in seconds, per mode.
@@ -36,8 +36,8 @@ BOUNDS = {"default": (1.0, 0.5), "low-latency": (0.3, 0.15)}
 def start_server(jack, checker):
     if not jack:
         return PulseServer()
-    server = JackServer()
-    server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"), direct=True)
+    server = JackDirectServer()
+    server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"))
     return server
 
 
@@ -54,8 +54,9 @@ def measure(binary, checker, args):
             run.close()
     ms = [d * 1000 for d in delays]
     print("%s, %s mode, key-to-ear of %d presses (ms): %s; mean %.1f, max %.1f; silences in the "
-          "recording: %d" % ("JACK (--jack)" if jack else "pulse server", mode, len(ms), " ".join("%.0f" % m for m in ms),
-                             statistics.mean(ms), max(ms), len(report["dropouts"])))
+          "recording: %d" % ("JACK (--jack)" if jack else "pulse server", mode, len(ms),
+                             " ".join("%.0f" % m for m in ms), statistics.mean(ms), max(ms),
+                             len(report["dropouts"])))
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
     if report["status"] != 0:

@@ -42,8 +42,7 @@ def play(binary, checker, server_name, args):
         JackServer.realtime = JackServer.realtime_granted()
     with SERVERS[server_name]() as server:
         if server_name.startswith("jack"):
-            server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"),
-                               direct=server_name == "jack-direct")
+            server.record_with(os.path.join(os.path.dirname(checker), "jack_tap"))
         run = PacedRun(binary, server, control=True, args=args)
         try:
             run.busy_other_core()

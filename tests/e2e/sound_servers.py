@@ -463,16 +463,10 @@ class JackServer(SoundServer):
 
     control_sink = "scopesynth_control_rec"  # the control stream's recorder
 
-    def record_with(self, tap, direct=False):
+    def record_with(self, tap):
         """From now on the program's ALSA device plays into a recorder (`tap`, the path of
-        tests/jack_tap), which recorder() starts, in place of the dummy playback ports. With
-        `direct`, the program plays through JACK itself instead (--jack), choosing the
-        recorder's client in its dialog, which connects its ports to the recorder's."""
+        tests/jack_tap), which recorder() starts, in place of the dummy playback ports."""
         self.tap = tap
-        if direct:
-            self.driver = "scopesynth_rec"
-            self.driver_list = "JACK Audio Connection Kit"
-            self.program_args = ("--jack",)
         self.write_alsa_config(
             "pcm.!default { type jack playback_ports { 0 scopesynth_rec:in_1 "
             "1 scopesynth_rec:in_2 } }\n")
@@ -543,6 +537,12 @@ class JackDirectServer(JackServer):
     driver_list = "JACK Audio Connection Kit"
     program_args = ("--jack",)
 
+    def record_with(self, tap):
+        """From now on the program chooses the recorder's client in its dialog, which connects
+        its ports to the recorder's."""
+        super().record_with(tap)
+        self.driver = "scopesynth_rec"
+
 
 class FailingDevice(SoundServer):
     """No server: ALSA's default device is a `file` plugin over `null` whose file is /dev/full,
@@ -565,8 +565,9 @@ class FailingDevice(SoundServer):
         return True
 
 
+# "pulseaudio": the machine's pulse server
 SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer, "jack": JackServer,
-           "jack-direct": JackDirectServer, "full-device": FailingDevice}  # "pulseaudio": the machine's pulse server
+           "jack-direct": JackDirectServer, "full-device": FailingDevice}
 
 
 class Recorder:

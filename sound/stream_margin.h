@@ -7,8 +7,8 @@
 // due; a render is one call of the stream callback (the scope pass, once per 8192 frames,
 // included), from steady play on: the start's renders do not count. The factor 2 and the 2 ms
 // cover what the two figures do not see: the device asking a little earlier than its last
-// call let expect. A block found late by the device (an
-// underflow) counts as a delay as long as the margin then in force, so the margin doubles.
+// call let expect. A block found late by the device (an underflow) counts as a delay as long
+// as the margin then in force, so the margin doubles.
 // Until measured, the figures count as 4 ms: the margin starts at 10 ms.
 #pragma once
 

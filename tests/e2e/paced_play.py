@@ -24,12 +24,19 @@ FLOOD_LETTERS = "adefghijklmopqrstuwy"
 STATUS_END = "VCA ["
 
 
+def device_buffer_seconds(args):
+    """The device buffer the program asks for with `args`: 20 ms in the low-latency mode,
+    50 ms plainly (its sound layer's choice)."""
+    return 0.020 if any(arg.startswith("--low-latency") for arg in args) else 0.050
+
+
 class PacedRun:
     """The program on `server` (a started PulseServer, PipeWireServer, or a JackServer that
     records with jack_tap), its window on an X server of its own, the server's monitor recorded
     from before the program starts until after it ends; `args` are the program's arguments.
-    With `control`, a control stream (the server's own player, see ControlStream) plays all
-    the while through the same server into a sink of its own, also recorded."""
+    With `control`, a control stream (see ControlStream) plays all the while through the same
+    server into a sink of its own, also recorded: through the program's path, with the device
+    buffer the program asks for in its mode."""
 
     def __init__(self, binary, server, control=False, args=()):
         self.server = server
@@ -47,7 +54,7 @@ class PacedRun:
             if control:
                 self.control_recorder = server.recorder(server.control_sink)
                 self.control_recorder.wait_flowing()
-                self.control = server.control_stream()
+                self.control = server.control_stream(device_buffer_seconds(args))
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
             self.program = Program(binary, display=self.x.display, env_changes=server.client_env,

@@ -10,9 +10,9 @@ Then:
 - every frame of the recording, from the program's first to its last, is the engine's own
   render of the notes the keys chose (recording_check follows it frame by frame), with no
   dropout of the program's making, counted by ear: a gap in the recording (a silence, or
-  frames skipped) is the program's unless a control stream through the same server, the
-  server's own player with the server's default buffer into a sink of its own, has one at the
-  same moment (see PacedRun.dropouts);
+  frames skipped) is the program's unless a control stream through the same server (a player
+  through the program's path with the program's device buffer, into a sink of its own) has one
+  at the same moment (see PacedRun.dropouts);
 - every key released in the window was seen (one "UNTRIG" line each, and one at the start);
 - '.' ends the program with status 0, and nothing reached standard error.
 

@@ -237,11 +237,17 @@ class PulseClients:
                                "--channels=2", "--latency-msec=10",
                                "-d", (sink or self.sink) + ".monitor"], keep)
 
-    def control_stream(self):
-        """The control stream, into the control sink: the server's own player (pacat) with the
-        server's default buffer, fed a sound that is never silent."""
-        return ControlStream(self, ["pacat", "--playback", "--raw", "--format=s16le",
-                                    "--rate=44100", "--channels=2", "-d", self.control_sink])
+    def control_stream(self, buffer_seconds):
+        """The control stream, into the control sink, fed a sound that is never silent: a player
+        through the program's path (ALSA's default device, the pulse plugin) with the device
+        buffer the program asks for, `buffer_seconds`. The server serves it as it serves the
+        program, so that a gap the server makes for a stream of that buffer (its main thread
+        held back longer than the buffer lasts, say) is in both recordings."""
+        buffer_us = int(round(buffer_seconds * 1e6))
+        return ControlStream(self, ["aplay", "-q", "-t", "raw", "-f", "S16_LE", "-r", "44100",
+                                    "-c", "2", "--buffer-time=%d" % buffer_us,
+                                    "--period-time=%d" % (buffer_us // 4)],
+                             env_changes=self.control_env)
 
     def close(self):
         for pacer in getattr(self, "pacers", []):
@@ -476,8 +482,9 @@ class JackServer(SoundServer):
         control's recorder), taken in JACK's own cycle."""
         return Recorder(self, [self.tap, "record", sink or "scopesynth_rec"], keep)
 
-    def control_stream(self):
-        """The control stream: a JACK client playing in the server's cycle."""
+    def control_stream(self, buffer_seconds):
+        """The control stream: a JACK client playing in the server's cycle (which is its
+        buffer, whatever the program's)."""
         return ControlStream(self, [self.tap, "play", "scopesynth_control",
                                     self.control_sink], fed=False)
 
@@ -654,15 +661,15 @@ class Recorder:
 
 
 class ControlStream:
-    """A control stream through the server: a player of the server's own (`argv`), playing a
-    sound that is never silent and whose frames tell their order (left: index % 30000 + 1), so
-    that a silence or a skip in its recording is one the server or the machine made. With
-    `fed`, the player reads the sound on its standard input, fed here; else it makes the sound
-    itself."""
+    """A control stream through the server: a player (`argv`) playing a sound that is never
+    silent and whose frames tell their order (left: index % 30000 + 1), so that a silence or a
+    skip in its recording is one the server or the machine made. With `fed`, the player reads
+    the sound on its standard input, fed here; else it makes the sound itself. Its environment
+    is the server's with `env_changes` (the program's client environment unless given)."""
 
-    def __init__(self, server, argv, fed=True):
+    def __init__(self, server, argv, fed=True, env_changes=None):
         env = dict(os.environ, **server.server_env)
-        env.update(server.client_env)
+        env.update(server.client_env if env_changes is None else env_changes)
         self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if fed else None,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)

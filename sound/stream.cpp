@@ -204,8 +204,14 @@ int64_t FSOUND_STREAM::play_to_device(int64_t now) {
   }
   slept_until_due_ns_ = -1;
   if (due > now) {
-    if (due <= look) slept_until_due_ns_ = due;
-    return std::min(look, due);
+    int64_t wake = std::min(look, due);
+    // A device that stalled (its server held back) asks for its buffer's worth at once when it
+    // goes on, and the blocks fall due earlier than its first call after the stall let expect,
+    // by up to that buffer: more than a low-latency margin. The plan is looked at again within
+    // half the margin, so that such a burst is seen while the frames ready still cover it.
+    if (low_latency) wake = std::min(wake, now + margin_ns() / 2);
+    if (wake == due) slept_until_due_ns_ = due;
+    return wake;
   }
   unsigned char* block = ring->next_block();
   if (block == nullptr) return std::min(look, now + kBehindPollNs);

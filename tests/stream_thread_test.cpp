@@ -57,8 +57,10 @@ struct Call {
 // A stream of `block_bytes` playing on a scripted device, started at time 0.
 class ScriptedStream {
  public:
-  // `reopen_error`: what opening the device again after a loss gives.
-  explicit ScriptedStream(int32_t block_bytes, int32_t reopen_error = kErrorDeviceInit)
+  // `reopen_error`: what opening the device again after a loss gives; `low_latency`: the
+  // low-latency mode's margin and planning.
+  explicit ScriptedStream(int32_t block_bytes, int32_t reopen_error = kErrorDeviceInit,
+                          bool low_latency = false)
       : block_frames_(block_bytes / 4) {
     FakeBackendScript script;
     script.drivers = {"scripted"};
@@ -68,6 +70,7 @@ class ScriptedStream {
     render_.recorder.expected_length = block_bytes;
     render_.finished_ns.reserve(4096);
     if (!FSOUND_SetOutput(kOutputAlsa) || !FSOUND_Init(44100, 32, 0)) return;
+    sound_use_low_latency(low_latency);
     stream_ = FSOUND_Stream_Create(&ScriptedRender::callback, block_bytes, kProgramStreamMode,
                                    44100, &render_);
     if (stream_ == nullptr) return;
@@ -81,7 +84,10 @@ class ScriptedStream {
     // has called.
     primed_ = render_.recorder.calls.load();
   }
-  ~ScriptedStream() { FSOUND_Close(); }
+  ~ScriptedStream() {
+    FSOUND_Close();
+    sound_use_low_latency(false);
+  }
 
   bool playing() const { return stream_ != nullptr; }
   FSOUND_STREAM* stream() const { return stream_; }
@@ -116,6 +122,23 @@ class ScriptedStream {
     if (!device().clock.advance_to(pace_from_ns_)) {
       return ::testing::AssertionFailure() << "the stream thread did not come to rest";
     }
+    return ::testing::AssertionSuccess();
+  }
+
+  // `calls` device calls of `frames` each, all now, after `after_seconds` of time only; the
+  // device's pace is counted from there on (its next call one call later).
+  ::testing::AssertionResult burst(double after_seconds, int64_t frames, int calls) {
+    if (!device().clock.advance_to(device().clock.now_ns() +
+                                   static_cast<int64_t>(after_seconds * 1e9))) {
+      return ::testing::AssertionFailure() << "the stream thread did not come to rest";
+    }
+    for (int k = 0; k < calls; ++k) {
+      calls_.push_back({device().clock.now_ns(), played_.size() / 4, frames});
+      device().ask(frames, played_, false);
+      asked_ += frames;
+    }
+    pace_from_ns_ = device().clock.now_ns() + frames_ns(frames);
+    pace_from_frames_ = asked_;
     return ::testing::AssertionSuccess();
   }
 
@@ -354,6 +377,26 @@ TEST(StreamThread, ADeviceSlowToStartOrPausedBrieflyIsNotGivenUp) {
     FSOUND_Close();
     EXPECT_EQ(captured.release(), "");
   }
+}
+
+// A sound server held back for a moment: its client's device waits, makes one call, and a
+// little later asks for its buffer's worth at once. The blocks fall due earlier than the call
+// after the stall let expect, by more than the low-latency margin; the stream thread sees it in
+// time and the device finds every frame ready.
+TEST(StreamThread, ADeviceCatchingUpAfterAStallFindsItsFramesReadyInTheLowLatencyMode) {
+  ScriptedStream s(1024, kErrorDeviceInit, /*low_latency=*/true);
+  ASSERT_TRUE(s.playing());
+  ASSERT_TRUE(s.play(1.0, {220}));
+  ASSERT_TRUE(s.pause(0.066));
+  ASSERT_TRUE(s.play(0.004, {220}));  // one call
+  ASSERT_TRUE(s.burst(0.007, 220, 4));  // a 20 ms buffer refilled
+  ASSERT_TRUE(s.play(1.0, {220}));
+  const SoundStreamStats stats = sound_stream_stats(s.stream());
+  EXPECT_LT(stats.margin_seconds, 0.020);
+  const Playback p = read_back(s);
+  EXPECT_EQ(p.order_fault, "");
+  EXPECT_EQ(p.silent_frames, 0);
+  EXPECT_EQ(stats.underflows, 0);
 }
 
 // From the device call `first_call` on: silence, then whole blocks in order from a block's

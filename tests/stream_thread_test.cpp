@@ -1,8 +1,8 @@
 // The stream thread against a scripted device whose every call the test makes at exact times:
 // blocks rendered ahead of the device by the margin and no earlier, handed over whole and in
 // order whatever the device's call sizes, silence counted where a block came late, a device
-// that stops or fails given up once with one line while the stream goes on at real-time pace,
-// and no callback after close.
+// catching up after a stall finding its frames ready, a device that stops or fails given up
+// once with one line while the stream goes on at real-time pace, and no callback after close.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -14,6 +14,8 @@
 // in time. After it the check finds its place again, allowing frames that the dropout lost.
 //
 // Usage: recording_check RECORDING NOTE... [--ahead N] [--max-lost FRAMES]
+// --ahead N: a note step may read any of the N notes after the one read last (8 by default);
+// a list longer than N notes reaches past it only step by step.
 // Prints, one per line:
 //   start FRAME LOST             the recording frame where the program's sound begins, and
 //                                how many of its first frames the device did not play
@@ -114,6 +116,11 @@ struct Hypothesis {
 
 using Beam = std::vector<std::unique_ptr<Hypothesis>>;
 
+// How many different notes the list holds: once a scan ahead has tried that many, every note
+// it could still find sounds like one it tried, nearer. This keeps a long reach (--ahead)
+// cheap: a list of random notes holds all its values within a few dozen entries.
+std::size_t distinct_notes = 0;
+
 constexpr std::size_t kBeamLimit = 4096;
 
 // After `h` rendered recording frame `at` correctly: `h` itself (its note step read the same
@@ -130,7 +137,9 @@ void branch(std::unique_ptr<Hypothesis> h, const std::vector<int32_t>& notes, st
   };
   Beam children;
   std::vector<int32_t> tried{notes[h->next_note]};
-  for (std::size_t skip = 1; skip <= ahead && h->next_note + skip < notes.size(); ++skip) {
+  for (std::size_t skip = 1; skip <= ahead && h->next_note + skip < notes.size() &&
+                             tried.size() < distinct_notes;
+       ++skip) {
     const int32_t note = notes[h->next_note + skip];
     bool seen = false;
     for (int32_t t : tried) seen = seen || t == note;
@@ -175,7 +184,9 @@ std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vecto
                                            std::size_t ahead) {
   std::vector<std::size_t> choices;
   std::vector<int32_t> tried;
-  for (std::size_t skip = 0; skip <= ahead && h.next_note + skip < notes.size(); ++skip) {
+  for (std::size_t skip = 0; skip <= ahead && h.next_note + skip < notes.size() &&
+                             tried.size() < distinct_notes;
+       ++skip) {
     const int32_t note = notes[h.next_note + skip];
     bool seen = false;
     for (int32_t t : tried) seen = seen || t == note;
@@ -330,6 +341,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: recording_check RECORDING NOTE... [--ahead N] "
                          "[--max-lost FRAMES]\n");
     return 2;
+  }
+  {
+    std::vector<int32_t> kinds;
+    for (int32_t n : notes) {
+      bool seen = false;
+      for (int32_t k : kinds) seen = seen || k == n;
+      if (!seen) kinds.push_back(n);
+    }
+    distinct_notes = kinds.size();
   }
   const std::vector<Frame> rec = read_recording(path);
 

@@ -127,9 +127,15 @@ class PacedRun:
             self.control_recorder.stop(self.control_recording)
         return status
 
-    def check(self, checker, notes, ahead=64, timeout=600):
-        """recording_check's report, with the silent runs of the recording ("silences")."""
-        report = check_recording(checker, self.recording, notes, ahead=ahead, timeout=timeout)
+    def check(self, checker, notes, ahead=None, timeout=600):
+        """recording_check's report, with the silent runs of the recording ("silences").
+        `ahead`: how many notes of the list a note step may pass over; by default any number
+        (see check_in_order)."""
+        if ahead is None:
+            report = check_in_order(checker, self.recording, notes, timeout=timeout)
+        else:
+            report = check_recording(checker, self.recording, notes, ahead=ahead,
+                                     timeout=timeout)
         report["silences"] = silent_runs(self.recording)
         return report
 
@@ -204,6 +210,15 @@ class PacedRun:
         for name in os.listdir(self.scratch):
             os.remove(os.path.join(self.scratch, name))
         os.rmdir(self.scratch)
+
+
+def check_in_order(checker, path, notes, timeout=600):
+    """recording_check's report on the recording at `path`, the notes heard being any of the
+    list in its order: a note step may pass over any number of notes. Rendered a whole block
+    at a time, the program hears one note in 8192 frames while a flood types dozens, and the
+    check, which follows the nearest note of the value heard, may lag behind the program's by
+    as many again: a fixed reach (64 notes) failed runs that were exact."""
+    return check_recording(checker, path, notes, ahead=len(notes), timeout=timeout)
 
 
 def flood_notes(untrig_lines):

@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,29 @@ std::size_t distinct_notes = 0;
 
 constexpr std::size_t kBeamLimit = 4096;
 
+// The distinct notes that hypothesis `h` may read next: its own, then the next `ahead` ones.
+// Of several with the same value only the nearest is taken: they sound the same, and the
+// nearest leaves the most of the list within reach.
+std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vector<int32_t>& notes,
+                                           std::size_t ahead) {
+  std::vector<std::size_t> choices;
+  std::vector<int32_t> tried;
+  for (std::size_t skip = 0; skip <= ahead && h.next_note + skip < notes.size() &&
+                             tried.size() < distinct_notes;
+       ++skip) {
+    const int32_t note = notes[h.next_note + skip];
+    bool seen = false;
+    for (int32_t t : tried) seen = seen || t == note;
+    if (seen) continue;
+    tried.push_back(note);
+    choices.push_back(h.next_note + skip);
+  }
+  return choices;
+}
+
 // After `h` rendered recording frame `at` correctly: `h` itself (its note step read the same
 // note) and its children whose note step read one of the next `ahead` notes instead, heard from
-// the next frame on. Of several next notes with the same value only the nearest is tried: they
-// sound the same, and the nearest leaves the most of the list within reach.
+// the next frame on.
 void branch(std::unique_ptr<Hypothesis> h, const std::vector<int32_t>& notes, std::size_t ahead,
             std::size_t at, Beam& into) {
   auto keep = [&](std::unique_ptr<Hypothesis> k) {
@@ -136,17 +156,10 @@ void branch(std::unique_ptr<Hypothesis> h, const std::vector<int32_t>& notes, st
     if (into.size() < kBeamLimit) into.push_back(std::move(k));
   };
   Beam children;
-  std::vector<int32_t> tried{notes[h->next_note]};
-  for (std::size_t skip = 1; skip <= ahead && h->next_note + skip < notes.size() &&
-                             tried.size() < distinct_notes;
-       ++skip) {
-    const int32_t note = notes[h->next_note + skip];
-    bool seen = false;
-    for (int32_t t : tried) seen = seen || t == note;
-    if (seen) continue;
-    tried.push_back(note);
+  const std::vector<std::size_t> choices = next_note_choices(*h, notes, ahead);
+  for (std::size_t i = 1; i < choices.size(); ++i) {  // the first is h's own note
     children.push_back(h->clone());
-    children.back()->reread_note(notes, h->next_note + skip, at);
+    children.back()->reread_note(notes, choices[i], at);
   }
   keep(std::move(h));
   for (auto& child : children) keep(std::move(child));
@@ -178,24 +191,6 @@ struct Resumed {
   std::size_t lost = 0;  // frames of the render that the recording does not have
   std::size_t at = 0;    // the recording frame after the confirmed ones
 };
-
-// The distinct notes that hypothesis `h` may read next: its own, then the next `ahead` ones.
-std::vector<std::size_t> next_note_choices(const Hypothesis& h, const std::vector<int32_t>& notes,
-                                           std::size_t ahead) {
-  std::vector<std::size_t> choices;
-  std::vector<int32_t> tried;
-  for (std::size_t skip = 0; skip <= ahead && h.next_note + skip < notes.size() &&
-                             tried.size() < distinct_notes;
-       ++skip) {
-    const int32_t note = notes[h.next_note + skip];
-    bool seen = false;
-    for (int32_t t : tried) seen = seen || t == note;
-    if (seen) continue;
-    tried.push_back(note);
-    choices.push_back(h.next_note + skip);
-  }
-  return choices;
-}
 
 // The most frames a dropout may lose (--max-lost): two blocks unless told otherwise, as when
 // the sound output was lost for a while and came back.
@@ -342,15 +337,7 @@ int main(int argc, char** argv) {
                          "[--max-lost FRAMES]\n");
     return 2;
   }
-  {
-    std::vector<int32_t> kinds;
-    for (int32_t n : notes) {
-      bool seen = false;
-      for (int32_t k : kinds) seen = seen || k == n;
-      if (!seen) kinds.push_back(n);
-    }
-    distinct_notes = kinds.size();
-  }
+  distinct_notes = std::set<int32_t>(notes.begin(), notes.end()).size();
   const std::vector<Frame> rec = read_recording(path);
 
   // The program's sound ends where the last sound frame is.

@@ -16,10 +16,10 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 from paced_play import check_in_order, flood_notes  # noqa: E402
+from sound_servers import FRAME_BYTES  # noqa: E402
 
 BLOCK = 8192
 SILENT = 1000  # frames of silence before and after the program's sound
-FRAME_BYTES = 4
 
 
 def block_indexes(notes):

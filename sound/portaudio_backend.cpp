@@ -28,11 +28,12 @@ namespace {
 // The device buffer the stream asks for, per device timing. Plain: blocks are ready 50 ms
 // ahead and a key waits for the next 186 ms block anyway, so the buffer is long enough for a
 // device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
-// sub-block is heard soon after its render, yet long enough for a pulse server's client on a
-// machine with both cores busy: 10 ms gave a hundred gaps in 20 s there, 20 ms a few. (The
-// device's threads in our process run at real-time priority, see DeviceThreads.)
+// sub-block is heard soon after its render, yet long enough for a pulse server paced in 10 ms
+// periods: with 10 ms, a stream through it had gaps even on an idle machine; with 15 ms, none
+// of the program's own with both cores busy, where a control stream of the same buffer had a
+// few. (The device's threads in our process run at real-time priority, see DeviceThreads.)
 constexpr double kPlainLatencySeconds = 0.050;
-constexpr double kLowLatencySeconds = 0.020;
+constexpr double kLowLatencySeconds = 0.015;
 // What a device is asked for while listing and checking the devices.
 constexpr double kSuggestedLatencySeconds = kPlainLatencySeconds;
 

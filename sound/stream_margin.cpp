@@ -13,6 +13,6 @@ void StreamMargin::note(int64_t now_ns, Peak* peak, int64_t value) {
     window_start_ns_ = now_ns;
   }
   peak->current = std::max(peak->current, value);
-  const int64_t wanted = 2 * (wake_.most() + render_.most()) + kSlackNs;
+  const int64_t wanted = wake_.most() + render_.most() + kSlackNs;
   margin_ns_ = std::min(kCeilingNs, std::max(kFloorNs, wanted));
 }

@@ -1,15 +1,16 @@
 // How long before the device is expected to ask for a block's first frame the stream thread
 // renders it, in the low-latency mode: as short as the thread's own measured timing allows.
 //
-// The rule: margin = 2 x (longest wake-up delay + longest render) + 2 ms, over the last 5 to
-// 10 s, never below kFloorNs (4 ms) and never above kCeilingNs (50 ms, the plain mode's fixed
+// The rule: margin = longest wake-up delay + longest render + 3 ms, over the last 5 to 10 s,
+// never below kFloorNs (4 ms) and never above kCeilingNs (50 ms, the plain mode's fixed
 // margin). A wake-up delay is how much later than asked the thread woke for a block that was
 // due; a render is one call of the stream callback (the scope pass, once per 8192 frames,
-// included), from steady play on: the start's renders do not count. The factor 2 and the 2 ms
-// cover what the two figures do not see: the device asking a little earlier than its last
-// call let expect. A block found late by the device (an underflow) counts as a delay as long
-// as the margin then in force, so the margin doubles.
-// Until measured, the figures count as 4 ms: the margin starts at 10 ms.
+// included), from steady play on: the start's renders do not count. The two peaks rarely
+// fall on the same block, so their sum already holds a reserve; the 3 ms cover what they do
+// not see: the device asking a little earlier than its last call let expect. A block found
+// late by the device (an underflow) counts as a delay as long as the margin then in force, so
+// the margin grows by at least the 3 ms, and again at each underflow.
+// Until measured, the wake-up delays count as 4 ms: the margin starts at 7 ms.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@ class StreamMargin {
  public:
   static constexpr int64_t kFloorNs = 4000000;
   static constexpr int64_t kCeilingNs = 50000000;
-  static constexpr int64_t kSlackNs = 2000000;
-  static constexpr int64_t kStartNs = 4000000;  // the assumed delay + render before measures
+  static constexpr int64_t kSlackNs = 3000000;
+  static constexpr int64_t kStartNs = 4000000;  // the assumed wake-up delay before measures
   static constexpr int64_t kWindowNs = 5000000000;  // the peaks cover one or two of these
 
   int64_t margin_ns() const { return margin_ns_; }
@@ -44,5 +45,5 @@ class StreamMargin {
   Peak wake_;
   Peak render_{0, 0};
   int64_t window_start_ns_ = INT64_MIN;
-  int64_t margin_ns_ = 2 * kStartNs + kSlackNs;
+  int64_t margin_ns_ = kStartNs + kSlackNs;
 };

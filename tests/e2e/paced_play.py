@@ -25,9 +25,9 @@ STATUS_END = "VCA ["
 
 
 def device_buffer_seconds(args):
-    """The device buffer the program asks for with `args`: 20 ms in the low-latency mode,
+    """The device buffer the program asks for with `args`: 15 ms in the low-latency mode,
     50 ms plainly (its sound layer's choice)."""
-    return 0.020 if any(arg.startswith("--low-latency") for arg in args) else 0.050
+    return 0.015 if any(arg.startswith("--low-latency") for arg in args) else 0.050
 
 
 class PacedRun:

@@ -29,9 +29,9 @@ namespace {
 // ahead and a key waits for the next 186 ms block anyway, so the buffer is long enough for a
 // device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
 // sub-block is heard soon after its render, yet long enough for a pulse server paced in 10 ms
-// periods: with 10 ms, a stream through it had gaps even on an idle machine; with 15 ms, none
-// of the program's own with both cores busy, where a control stream of the same buffer had a
-// few. (The device's threads in our process run at real-time priority, see DeviceThreads.)
+// periods to serve on a machine with both cores busy: there a plain player with a 10 ms buffer
+// had 4 to 8 gaps in 20 s, with 15 ms 0 to 3, and the program with 15 ms none of its own.
+// (The device's threads in our process run at real-time priority, see DeviceThreads.)
 constexpr double kPlainLatencySeconds = 0.050;
 constexpr double kLowLatencySeconds = 0.015;
 // What a device is asked for while listing and checking the devices.

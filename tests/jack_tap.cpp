@@ -21,7 +21,9 @@
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
 #include <jack/thread.h>
+#include <pthread.h>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +50,7 @@ struct Tap {
   sem_t ready;
   sem_t room;  // posted by the writer after each read
   std::atomic<bool> freewheeling{false};
+  std::atomic<bool> regain_priority{false};  // set as a freewheel ends
   std::atomic<uint64_t> dropped_frames{0};
   uint32_t next_frame = 0;  // the control stream's, JACK's thread only
 };
@@ -67,14 +70,22 @@ int16_t to_int16(float sample) {
 }
 
 // Whether the server runs in freewheel mode (JACK tells on entering and on leaving it).
+// Entering it, JACK takes the cycle thread's real-time priority away; leaving it, a server
+// without real-time scheduling never gives it back, and an ordinary cycle thread misses the
+// player's cycles as soon as the machine is busy. So the next cycle asks for it again.
 void on_freewheel(int starting, void* user) {
-  static_cast<Tap*>(user)->freewheeling.store(starting != 0);
+  auto* tap = static_cast<Tap*>(user);
+  tap->freewheeling.store(starting != 0);
+  if (starting == 0) tap->regain_priority.store(true);
 }
 
 // JACK's thread: the cycle's frames into the ring, or none if it lacks room for them all (in
 // freewheel mode it waits for the room instead).
 int record_cycle(jack_nframes_t frames, void* user) {
   auto* tap = static_cast<Tap*>(user);
+  if (tap->regain_priority.exchange(false)) {
+    jack_acquire_real_time_scheduling(pthread_self(), kTapPriority);
+  }
   const auto* left = static_cast<const float*>(jack_port_get_buffer(tap->ports[0], frames));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(tap->ports[1], frames));
   const std::size_t bytes = std::size_t(frames) * 4;
@@ -185,6 +196,17 @@ int main(int argc, char** argv) {
   std::thread writer;
   if (recording) {
     tap.ring = jack_ringbuffer_create(kRingBytes);
+    if (tap.ring == nullptr) {
+      std::fprintf(stderr, "jack_tap: no memory for the ring\n");
+      jack_client_close(tap.client);
+      return 1;
+    }
+    // Every page of the ring in memory before the first cycle: a page the cycle touches first
+    // is a page fault in JACK's thread, and one that stalls a few milliseconds (the machine
+    // short of free pages) makes the tap miss cycles the player made. Locked where allowed,
+    // touched in any case.
+    jack_ringbuffer_mlock(tap.ring);
+    std::memset(tap.ring->buf, 0, tap.ring->size);
     jack_set_process_callback(tap.client, record_cycle, &tap);
     jack_set_freewheel_callback(tap.client, on_freewheel, &tap);
   } else {
@@ -203,6 +225,10 @@ int main(int argc, char** argv) {
   jack_acquire_real_time_scheduling(jack_client_thread_id(tap.client), kTapPriority);
   if (recording) {
     writer = std::thread(write_out, &tap);
+    // The code and data mapped so far kept in memory where allowed, so that the cycle never
+    // waits for a page read back from disk. Not MCL_FUTURE: under a small locked-memory limit
+    // it would make later allocations fail.
+    mlockall(MCL_CURRENT);
   } else {
     for (int c = 0; c < 2; ++c) {
       const std::string to = std::string(argv[3]) + ":in_" + std::to_string(c + 1);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sound/alsa_pcm_type.h"
 #include "sound/backend_chatter.h"
 #include "sound/device_threads.h"
 #include "sound/quiet_backends.h"
@@ -34,11 +35,23 @@ namespace {
 // (The device's threads in our process run at real-time priority, see DeviceThreads.)
 constexpr double kPlainLatencySeconds = 0.050;
 constexpr double kLowLatencySeconds = 0.015;
+// Low latency through PipeWire's ALSA plugin. PipeWire serves a device in periods as short as
+// the device's own (a quarter of its buffer, to a power of two below), not in a pulse server's
+// 10 ms steps, so a short buffer is refilled often enough: with 6 ms, in periods of 64 frames
+// (1.5 ms). A key was heard 34 to 37 ms after it was typed there with 15 ms, 25 to 27 ms with
+// 7 and 8 ms, 21 to 27 ms with 6 ms.
+constexpr double kPipeWireLowLatencySeconds = 0.006;
 // What a device is asked for while listing and checking the devices.
 constexpr double kSuggestedLatencySeconds = kPlainLatencySeconds;
 
-double latency_for(DeviceTiming timing) {
-  return timing == DeviceTiming::low_latency ? kLowLatencySeconds : kPlainLatencySeconds;
+double latency_for(DeviceTiming timing, PaDeviceIndex device) {
+  if (timing != DeviceTiming::low_latency) return kPlainLatencySeconds;
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  if (api != nullptr && api->type == paALSA && alsa_pcm_type(info->name) == "pipewire") {
+    return kPipeWireLowLatencySeconds;
+  }
+  return kLowLatencySeconds;
 }
 // At close: how long the device may take to play out the silence it is then given, and how
 // long it may take to stop after that. Together they keep a quit under a second whatever the
@@ -335,7 +348,7 @@ class PortAudioBackend final : public SoundBackend {
                       DeviceTiming timing, std::unique_ptr<BackendStream>& out) override {
     if (!is_device(device)) return kErrorDeviceInit;
     DeviceRecipe recipe;
-    recipe.parameters = output_parameters(device, latency_for(timing));
+    recipe.parameters = output_parameters(device, latency_for(timing, device));
     recipe.timing = timing;
     recipe.name = Pa_GetDeviceInfo(device)->name;
     recipe.releases_in_flight = releases_in_flight_;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "sound/alsa_pcm_type.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "tests/support/stderr_capture.h"
@@ -141,6 +142,40 @@ class SoundOnAlsa : public ::testing::Test {
   std::string recording_;
   std::unique_ptr<StderrCapture> captured_;
 };
+
+// The low-latency mode chooses its device buffer by the kind of PCM the device is, read from
+// ALSA's configuration: a PipeWire device as its package defines it (arguments with defaults
+// taken elsewhere), the default device redefined, and names that are no PCM there.
+TEST_F(SoundOnAlsa, ADevicesKindIsReadFromTheConfigurationAsItStands) {
+  const std::string conf = dir_ + "/asound.conf";
+  {
+    std::ofstream rc(conf);
+    rc << "defaults.pipewire.server \"pipewire-0\"\n"
+          "pcm.pipewire {\n"
+          "  @args [ SERVER ]\n"
+          "  @args.SERVER { type string default { @func refer name defaults.pipewire.server } }\n"
+          "  type pipewire\n"
+          "  server $SERVER\n"
+          "}\n"
+          "pcm.pulse { type pulse }\n"
+          "pcm.default { type hw card 0 }\n"
+          // As PipeWire's package puts it, after the rest: the default device replaced.
+          "pcm.!default { type pipewire playback_node \"-1\" }\n";
+  }
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {
+      {"pipewire", "pipewire"},
+      {"pulse", "pulse"},
+      {"default", "pipewire"},
+      {"HDA Intel PCH: ALC257 Analog (hw:0,0)", ""},
+      {"nothing_of_that_name", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(alsa_pcm_type(c.name), c.type) << c.name;
+  std::remove(conf.c_str());
+}
 
 TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
   // No configuration of our own: the machine's ALSA as it is. Without a sound card its probing

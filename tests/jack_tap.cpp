@@ -17,7 +17,9 @@
 // counted on standard error at the end. Except in freewheel mode: there the server runs its
 // cycles back to back, as fast as its clients go, and nothing waits on them in real time, so
 // a cycle that finds the ring half full waits for the writer instead, and no frame is lost
-// (the other half is for the real-time cycles after the freewheel).
+// (the other half is for the real-time cycles after the freewheel). A recorder's cycle that
+// ran late, in a later cycle of the server's (its frames then skip or repeat there), is told
+// on standard error at the end: "jack_tap: out of step at recording frame F: +N frames".
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
 #include <jack/thread.h>
@@ -53,6 +55,19 @@ struct Tap {
   std::atomic<bool> regain_priority{false};  // set as a freewheel ends
   std::atomic<uint64_t> dropped_frames{0};
   uint32_t next_frame = 0;  // the control stream's, JACK's thread only
+  // The recorder's place on the server's frame clock, JACK's thread only: where its last
+  // cycle began, and the frames recorded so far.
+  bool placed = false;
+  jack_nframes_t cycle_start = 0;
+  uint64_t recorded = 0;
+  // Where a cycle of the recorder's began elsewhere than where the one before ended, as
+  // (recording frame, frames off): written by JACK's thread, read at the end.
+  static constexpr int kMaxSteps = 1024;
+  struct Step {
+    uint64_t frame;
+    int64_t off;
+  } steps[kMaxSteps];
+  std::atomic<int> step_count{0};
 };
 
 // Set by the signal handler, read by every thread (a lock-free atomic is safe in a handler).
@@ -79,13 +94,37 @@ void on_freewheel(int starting, void* user) {
   if (starting == 0) tap->regain_priority.store(true);
 }
 
+// JACK's thread: a cycle that begins elsewhere on the server's frame clock than where the
+// recorder's last one ended ran late, in a later cycle of the server's than its own: the
+// frames it reads are that cycle's, and the recording skips or repeats there. The player did
+// not: the recorder follows it in the server's graph, so it cannot run before the player's
+// frames of its cycle are there. Not looked for in freewheel, where no clock runs.
+void note_step(Tap* tap, jack_nframes_t frames) {
+  const jack_nframes_t start = jack_last_frame_time(tap->client);
+  if (tap->freewheeling.load()) {
+    tap->placed = false;
+    return;
+  }
+  if (tap->placed && start != tap->cycle_start + frames) {
+    const int at = tap->step_count.load(std::memory_order_relaxed);
+    if (at < Tap::kMaxSteps) {
+      tap->steps[at] = {tap->recorded, int64_t(int32_t(start - tap->cycle_start - frames))};
+      tap->step_count.store(at + 1, std::memory_order_release);
+    }
+  }
+  tap->placed = true;
+  tap->cycle_start = start;
+}
+
 // JACK's thread: the cycle's frames into the ring, or none if it lacks room for them all (in
 // freewheel mode it waits for the room instead).
 int record_cycle(jack_nframes_t frames, void* user) {
   auto* tap = static_cast<Tap*>(user);
   if (tap->regain_priority.exchange(false)) {
     jack_acquire_real_time_scheduling(pthread_self(), kTapPriority);
+    tap->placed = false;  // the freewheel's cycles are counted apart
   }
+  note_step(tap, frames);
   const auto* left = static_cast<const float*>(jack_port_get_buffer(tap->ports[0], frames));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(tap->ports[1], frames));
   const std::size_t bytes = std::size_t(frames) * 4;
@@ -110,6 +149,7 @@ int record_cycle(jack_nframes_t frames, void* user) {
     }
     jack_ringbuffer_write(tap->ring, reinterpret_cast<const char*>(bytes), 4);
   }
+  tap->recorded += frames;
   sem_post(&tap->ready);
   return 0;
 }
@@ -248,6 +288,12 @@ int main(int argc, char** argv) {
   }
   jack_client_close(tap.client);
   if (tap.ring != nullptr) jack_ringbuffer_free(tap.ring);
+  const int steps = tap.step_count.load(std::memory_order_acquire);
+  for (int i = 0; i < steps; ++i) {
+    std::fprintf(stderr, "jack_tap: out of step at recording frame %llu: %+lld frames\n",
+                 static_cast<unsigned long long>(tap.steps[i].frame),
+                 static_cast<long long>(tap.steps[i].off));
+  }
   const uint64_t dropped = tap.dropped_frames.load();
   if (dropped > 0) {
     std::fprintf(stderr, "jack_tap: %llu frames dropped (standard output read too slowly)\n",

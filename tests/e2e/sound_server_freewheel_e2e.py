@@ -72,6 +72,9 @@ def play(binary, checker, args):
             report["silences"] = silent_runs(run.recording)
             errors = run.program.error_text()
             recorder_errors = run.recorder.errors()
+            # Where the recorder itself ran a cycle late, the recording is not what was played.
+            recorders = [gap for gap in report["silences"] + report["dropouts"]
+                         if run.recorder_slipped(gap[0], gap[1])]
         finally:
             run.close()
     print("recording: frames %s to %s; %d matched; silences (frame, frames): %r; dropouts: %r"
@@ -89,7 +92,10 @@ def play(binary, checker, args):
         raise Failure("the recording is not the engine's render: %s" % report["errors"])
     # Every frame up to the freewheel's end; the real-time play after it, under this machine's
     # load, is the play tests' to judge (by ear, against a control stream).
-    gaps = [gap for gap in report["silences"] + report["dropouts"] if gap[0] < freewheel_end]
+    gaps = [gap for gap in report["silences"] + report["dropouts"]
+            if gap[0] < freewheel_end and gap not in recorders]
+    if recorders:
+        print("gaps where the recorder ran a cycle late (not the program's): %r" % recorders)
     if gaps:
         raise Failure("gaps in the recording before the freewheel's end (frame %d): %r"
                       % (freewheel_end, gaps[:10]))

@@ -622,10 +622,22 @@ class Recorder:
         """Waits until the monitor delivers (a null sink's monitor starts late)."""
         wait_until(lambda: self.frames() > RATE // 10, "the monitor's recording to flow")
 
-    def errors(self):
-        """What the recorder said on its standard error (jack_tap: the frames it dropped)."""
+    OUT_OF_STEP = re.compile(r"^jack_tap: out of step at recording frame (\d+): [-+]\d+ frames\n",
+                             re.M)
+
+    def said(self):
         self.error_file.seek(0)
         return self.error_file.read().decode(errors="replace")
+
+    def errors(self):
+        """What the recorder said on its standard error (jack_tap: the frames it dropped),
+        its cycles out of step aside (see out_of_step)."""
+        return self.OUT_OF_STEP.sub("", self.said())
+
+    def out_of_step(self):
+        """The recording frames where the recorder's cycle ran late, in a later cycle of the
+        server's (jack_tap): there the recording skips or repeats what the player played."""
+        return [int(frame) for frame in self.OUT_OF_STEP.findall(self.said())]
 
     def frames_by(self, moment):
         """The frames the recording held at `moment` (monotonic seconds)."""

@@ -24,10 +24,12 @@ FLOOD_LETTERS = "adefghijklmopqrstuwy"
 STATUS_END = "VCA ["
 
 
-def device_buffer_seconds(args):
-    """The device buffer the program asks for with `args`: 15 ms in the low-latency mode,
-    50 ms plainly (its sound layer's choice)."""
-    return 0.015 if any(arg.startswith("--low-latency") for arg in args) else 0.050
+def device_buffer_seconds(server, args):
+    """The device buffer the program asks for on `server` with `args` (its sound layer's
+    choice): 50 ms plainly, the server's own figure in the low-latency mode."""
+    if any(arg.startswith("--low-latency") for arg in args):
+        return server.low_latency_buffer_seconds
+    return 0.050
 
 
 class PacedRun:
@@ -54,7 +56,7 @@ class PacedRun:
             if control:
                 self.control_recorder = server.recorder(server.control_sink)
                 self.control_recorder.wait_flowing()
-                self.control = server.control_stream(device_buffer_seconds(args))
+                self.control = server.control_stream(device_buffer_seconds(server, args))
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
             self.program = Program(binary, display=self.x.display, env_changes=server.client_env,

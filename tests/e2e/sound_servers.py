@@ -78,6 +78,7 @@ class SoundServer:
 
     name = "?"
     driver = "default"  # the ALSA device the program is to choose in its dialog
+    low_latency_buffer_seconds = 0.015  # the device buffer the program asks for with --low-latency
     driver_list = "Alsa"  # the output type whose driver list the dialog shows
     program_args = ()  # what the program is started with to reach the server
 
@@ -200,12 +201,25 @@ def alsa_plugin(name):
     return None
 
 
+def aplay_control_stream(server, buffer_seconds, env):
+    """A control stream through ALSA's default device as `env` defines it, fed a sound that is
+    never silent, with the device buffer the program asks for, `buffer_seconds`. The server
+    serves it as it serves the program, so that a gap the server makes for a stream of that
+    buffer (its main thread held back longer than the buffer lasts, say) is in both
+    recordings."""
+    buffer_us = int(round(buffer_seconds * 1e6))
+    return ControlStream(server, ["aplay", "-q", "-t", "raw", "-f", "S16_LE", "-r", "44100",
+                                  "-c", "2", "--buffer-time=%d" % buffer_us,
+                                  "--period-time=%d" % (buffer_us // 4)], env_changes=env)
+
+
 class PulseClients:
     """What the tests do with a pulse server, whichever server it is: see who plays into a
     sink, record a sink's monitor, and pace the null sinks."""
 
     sink = "scopesynth_test"
     control_sink = "scopesynth_control"
+    low_latency_buffer_seconds = 0.015  # through ALSA's pulse plugin, whoever serves it
 
     def pulse_client_env(self, socket):
         self.client_env["PULSE_SERVER"] = "unix:" + socket
@@ -238,16 +252,9 @@ class PulseClients:
                                "-d", (sink or self.sink) + ".monitor"], keep)
 
     def control_stream(self, buffer_seconds):
-        """The control stream, into the control sink, fed a sound that is never silent: a player
-        through the program's path (ALSA's default device, the pulse plugin) with the device
-        buffer the program asks for, `buffer_seconds`. The server serves it as it serves the
-        program, so that a gap the server makes for a stream of that buffer (its main thread
-        held back longer than the buffer lasts, say) is in both recordings."""
-        buffer_us = int(round(buffer_seconds * 1e6))
-        return ControlStream(self, ["aplay", "-q", "-t", "raw", "-f", "S16_LE", "-r", "44100",
-                                    "-c", "2", "--buffer-time=%d" % buffer_us,
-                                    "--period-time=%d" % (buffer_us // 4)],
-                             env_changes=self.control_env)
+        """The control stream, into the control sink: a player through the program's path
+        (ALSA's default device, the pulse plugin) with the program's device buffer."""
+        return aplay_control_stream(self, buffer_seconds, self.control_env)
 
     def close(self):
         for pacer in getattr(self, "pacers", []):
@@ -318,7 +325,9 @@ class PipeWireServer(SoundServer):
     ALSA plugin."""
 
     name = "pipewire"
-    sinks = ("scopesynth_test",)
+    sinks = ("scopesynth_test", "scopesynth_control")  # the program's, a control stream's
+    control_sink = "scopesynth_control"
+    low_latency_buffer_seconds = 0.006  # the program's choice through PipeWire's ALSA plugin
 
     def __init__(self):
         require("pipewire", "wireplumber", "dbus-daemon", "pw-cli", "pw-metadata")
@@ -393,8 +402,37 @@ class PipeWireServer(SoundServer):
         self.check_running()
         return self.sinks[0] in self.tool(["pw-metadata", "0", "default.audio.sink"]).stdout
 
-    def client_playing(self):
-        return "link.output.node" in self.tool(["pw-cli", "ls", "Link"]).stdout
+    def client_playing(self, sink=None):
+        """True once a stream plays into `sink` (the program's unless named): a link into it."""
+        name = sink or self.sinks[0]
+        ids = [i for i, fields in self.objects("Node").items() if fields.get("node.name") == name]
+        return any(link.get("link.input.node") in ids for link in self.objects("Link").values())
+
+    def objects(self, kind):
+        """PipeWire's objects of `kind` (Node, Link...): their fields by id, as pw-cli lists
+        them."""
+        found, fields = {}, None
+        for line in self.tool(["pw-cli", "ls", kind]).stdout.splitlines():
+            head = re.match(r"\s*id (\d+), type ", line)
+            if head:
+                fields = found.setdefault(head.group(1), {})
+                continue
+            field = re.match(r'\s*([\w.]+) = "(.*)"$', line)
+            if field and fields is not None:
+                fields[field.group(1)] = field.group(2)
+        return found
+
+    def control_stream(self, buffer_seconds):
+        """The control stream, into the control sink: a player through the program's path
+        (PipeWire's ALSA plugin) with the program's device buffer, as for a pulse server."""
+        config = self.alsa_config + ".control"
+        with open(config, "w") as f:
+            f.write(machine_alsa_defaults())
+            f.write('pcm_type.pipewire { lib "%s" }\n'
+                    'pcm.!default { type pipewire server "pipewire-0" playback_node "%s" }\n'
+                    % (self.plugin, self.control_sink))
+        return aplay_control_stream(self, buffer_seconds,
+                                    dict(self.client_env, ALSA_CONFIG_PATH=config))
 
     def recorder(self, sink=None, keep=True):
         """A recording of what the sink plays (its monitor), read in periods of about 10 ms as

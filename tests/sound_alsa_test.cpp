@@ -99,21 +99,25 @@ class SoundOnAlsa : public ::testing::Test {
     rmdir(dir_.c_str());
   }
 
+  // Makes ALSA's configuration one file that holds `text`.
+  void configure(const std::string& text) {
+    const std::string conf = dir_ + "/asound.conf";
+    std::ofstream(conf) << text;
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  }
+
   // Makes ALSA's configuration one file whose default device writes every byte played into
   // `file`.
   void configure_file_device(const std::string& file) {
-    const std::string conf = dir_ + "/asound.conf";
-    std::ofstream rc(conf);
-    rc << "pcm.null {\n"
-          "  type null\n"
-          "}\n"
-          "pcm.default {\n"
-          "  type file\n"
-          "  slave.pcm \"null\"\n"
-          "  file \"" << file << "\"\n"
-          "  format \"raw\"\n"
-          "}\n";
-    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    configure("pcm.null {\n"
+              "  type null\n"
+              "}\n"
+              "pcm.default {\n"
+              "  type file\n"
+              "  slave.pcm \"null\"\n"
+              "  file \"" + file + "\"\n"
+              "  format \"raw\"\n"
+              "}\n");
   }
 
   // The library initialised on ALSA's default device and a stream of the program's shape
@@ -147,22 +151,17 @@ class SoundOnAlsa : public ::testing::Test {
 // ALSA's configuration: a PipeWire device as its package defines it (arguments with defaults
 // taken elsewhere), the default device redefined, and names that are no PCM there.
 TEST_F(SoundOnAlsa, ADevicesKindIsReadFromTheConfigurationAsItStands) {
-  const std::string conf = dir_ + "/asound.conf";
-  {
-    std::ofstream rc(conf);
-    rc << "defaults.pipewire.server \"pipewire-0\"\n"
-          "pcm.pipewire {\n"
-          "  @args [ SERVER ]\n"
-          "  @args.SERVER { type string default { @func refer name defaults.pipewire.server } }\n"
-          "  type pipewire\n"
-          "  server $SERVER\n"
-          "}\n"
-          "pcm.pulse { type pulse }\n"
-          "pcm.default { type hw card 0 }\n"
-          // As PipeWire's package puts it, after the rest: the default device replaced.
-          "pcm.!default { type pipewire playback_node \"-1\" }\n";
-  }
-  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  configure("defaults.pipewire.server \"pipewire-0\"\n"
+            "pcm.pipewire {\n"
+            "  @args [ SERVER ]\n"
+            "  @args.SERVER { type string default { @func refer name defaults.pipewire.server } }\n"
+            "  type pipewire\n"
+            "  server $SERVER\n"
+            "}\n"
+            "pcm.pulse { type pulse }\n"
+            "pcm.default { type hw card 0 }\n"
+            // As PipeWire's package puts it, after the rest: the default device replaced.
+            "pcm.!default { type pipewire playback_node \"-1\" }\n");
   const struct {
     const char* name;
     const char* type;
@@ -174,7 +173,6 @@ TEST_F(SoundOnAlsa, ADevicesKindIsReadFromTheConfigurationAsItStands) {
       {"nothing_of_that_name", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(alsa_pcm_type(c.name), c.type) << c.name;
-  std::remove(conf.c_str());
 }
 
 TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {

@@ -53,6 +53,8 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   const bool paced = in_cycles && last_call_end_ns_ != kNotYet &&
                      now_ns - last_call_end_ns_ >= call_ns * 3 / 4;
   if (in_cycles) paced_calls_ = paced ? paced_calls_ + 1 : 0;
+  const bool early = in_cycles && last_call_end_ns_ != kNotYet && !paced;
+  if (in_cycles) early_calls_ = early ? early_calls_ + 1 : 0;
   if (in_cycles && paced_calls_ == kCyclePacedCalls &&
       lead_ns_ > kCycleWaitingCalls * call_ns) {
     // Back at real-time pace after running ahead: JACK takes its cycle thread's real-time
@@ -84,11 +86,13 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   }
   int64_t left = asked;
   read_ready(out, left, now_ns);
-  if (left > 0 && !paced && lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs)) {
-    // The device has sound enough to wait for the frames rather than play silence.
+  const bool waits = lead > (in_cycles ? kCycleWaitingCalls * call_ns : kWaitingLeadNs);
+  if (left > 0 && !paced && (waits || early_calls_ >= kCycleEarlyCalls)) {
+    // The device has sound enough to wait for the frames rather than play silence, or runs
+    // ahead of real time already.
     const int64_t kept = in_cycles ? kCycleKeptCalls * call_ns : kKeptLeadNs;
-    const int64_t until =
-        SteadyStreamClock::steady_now_ns() + std::min(lead - kept, kLongestWaitNs);
+    const int64_t until = SteadyStreamClock::steady_now_ns() +
+                          (waits ? std::min(lead - kept, kLongestWaitNs) : call_ns);
     while (left > 0) {
       const int64_t budget = until - SteadyStreamClock::steady_now_ns();
       if (budget <= 0 || !wait_for_frames(ring_->read_frames(), budget)) break;

@@ -109,8 +109,17 @@ class DeviceFeed {
   // mode), its lead starts again from nothing, so that the blocks go back to being rendered
   // just ahead of it, and its thread asks for real-time priority again (JACK drops it for the
   // freewheel).
+  //
+  // Its first fast calls find only the frames rendered just ahead of real time: in the
+  // low-latency mode about one call's worth, so the second asks for frames not rendered yet,
+  // before its lead reached kCycleWaitingCalls, and the server's freewheel began with a call
+  // of silence. So from the second early call in a row (kCycleEarlyCalls: each less than three
+  // quarters of a call after the last ended, which real-time cycles hardly ever are twice
+  // running) a call that lacks frames waits for them too, for up to one call's time: a
+  // real-time cycle that came so would play silence for them otherwise.
   void ask_in_cycles(bool cycles) { in_cycles_.store(cycles, std::memory_order_release); }
   static constexpr int64_t kCycleWaitingCalls = 3;
+  static constexpr int64_t kCycleEarlyCalls = 2;
   static constexpr int64_t kCycleKeptCalls = 2;
   static constexpr int64_t kCyclePacedCalls = 4;
   static constexpr int64_t kLongestWaitNs = 1000000000;
@@ -175,4 +184,5 @@ class DeviceFeed {
   // pace after the one before.
   int64_t last_call_end_ns_ = kNotYet;
   int64_t paced_calls_ = 0;
+  int64_t early_calls_ = 0;  // a cycle device's calls in a row that came before their pace
 };

@@ -53,7 +53,10 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   const bool paced = in_cycles && last_call_end_ns_ != kNotYet &&
                      now_ns - last_call_end_ns_ >= call_ns * 3 / 4;
   if (in_cycles) paced_calls_ = paced ? paced_calls_ + 1 : 0;
-  const bool early = in_cycles && last_call_end_ns_ != kNotYet && !paced;
+  // A cycle device's call that began less than a quarter of a call after the last one began:
+  // a real-time server begins its cycles a period apart, however long a call takes.
+  const bool early =
+      in_cycles && last_call_ns_ != kNotYet && now_ns - last_call_ns_ < call_ns / 4;
   if (in_cycles) early_calls_ = early ? early_calls_ + 1 : 0;
   if (in_cycles && paced_calls_ == kCyclePacedCalls &&
       lead_ns_ > kCycleWaitingCalls * call_ns) {

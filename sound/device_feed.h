@@ -113,10 +113,10 @@ class DeviceFeed {
   // Its first fast calls find only the frames rendered just ahead of real time: in the
   // low-latency mode about one call's worth, so the second asks for frames not rendered yet,
   // before its lead reached kCycleWaitingCalls, and the server's freewheel began with a call
-  // of silence. So from the second early call in a row (kCycleEarlyCalls: each less than three
-  // quarters of a call after the last ended, which real-time cycles hardly ever are twice
-  // running) a call that lacks frames waits for them too, for up to one call's time: a
-  // real-time cycle that came so would play silence for them otherwise.
+  // of silence. So from the second early call in a row (kCycleEarlyCalls: each begun less
+  // than a quarter of a call after the one before began, where a real-time server begins its
+  // cycles a period apart, however long a call takes) a call that lacks frames waits for them
+  // too, for up to one call's time.
   void ask_in_cycles(bool cycles) { in_cycles_.store(cycles, std::memory_order_release); }
   static constexpr int64_t kCycleWaitingCalls = 3;
   static constexpr int64_t kCycleEarlyCalls = 2;
@@ -184,5 +184,5 @@ class DeviceFeed {
   // pace after the one before.
   int64_t last_call_end_ns_ = kNotYet;
   int64_t paced_calls_ = 0;
-  int64_t early_calls_ = 0;  // a cycle device's calls in a row that came before their pace
+  int64_t early_calls_ = 0;  // a cycle device's calls in a row begun well before their time
 };

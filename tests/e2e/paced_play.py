@@ -182,25 +182,27 @@ class PacedRun:
                    for frame, frames in self.control_gaps()]
         gaps = list(report["silences"])
         gaps += [(frame, 0) for frame, silent, lost in report["dropouts"] if silent == 0]
+        slips = self.recorder.out_of_step()
         found = []
         for frame, frames in sorted(gaps):
             moment, seconds = self.recorder.time_of(frame), frames / RATE
             paths = any(c_moment < moment + seconds + 0.05 and moment < c_moment + c_seconds + 0.05
                         for c_moment, c_seconds in control)
-            found.append((moment, seconds, paths or self.recorder_slipped(frame, frames)))
+            found.append((moment, seconds, paths or self.recorder_slipped(frame, frames, slips)))
         return found
 
     # How near a recorder's slip a gap is its own: the check finds a skip where the frames stop
     # matching, within the cycle the recorder slipped in (256 frames on the test server).
     SLIP_REACH_FRAMES = 1024
 
-    def recorder_slipped(self, frame, frames):
-        """Whether the recorder ran out of step within reach of the gap of `frames` frames at
-        `frame` of the recording: a recorder of JACK's cycle that ran in a later cycle of the
-        server's than its own recorded that cycle's frames, not the ones the program played in
-        its own (the program came first: the recorder follows it in the server's graph)."""
+    def recorder_slipped(self, frame, frames, slips):
+        """Whether the recorder ran out of step (at one of the recording frames `slips`, its
+        out_of_step()) within reach of the gap of `frames` frames at `frame` of the recording:
+        a recorder of JACK's cycle that ran in a later cycle of the server's than its own
+        recorded that cycle's frames, not the ones the program played in its own (the program
+        came first: the recorder follows it in the server's graph)."""
         return any(frame - self.SLIP_REACH_FRAMES <= slip <= frame + frames + self.SLIP_REACH_FRAMES
-                   for slip in self.recorder.out_of_step())
+                   for slip in slips)
 
     def close(self):
         if self.load is not None:

@@ -73,8 +73,9 @@ def play(binary, checker, args):
             errors = run.program.error_text()
             recorder_errors = run.recorder.errors()
             # Where the recorder itself ran a cycle late, the recording is not what was played.
+            slips = run.recorder.out_of_step()
             recorders = [gap for gap in report["silences"] + report["dropouts"]
-                         if run.recorder_slipped(gap[0], gap[1])]
+                         if run.recorder_slipped(gap[0], gap[1], slips)]
         finally:
             run.close()
     print("recording: frames %s to %s; %d matched; silences (frame, frames): %r; dropouts: %r"

@@ -166,10 +166,10 @@ class SoundServer:
     def __exit__(self, *exc):
         self.close()
 
-    def write_alsa_config(self, text):
-        """Our ALSA configuration: the machine's defaults (period times and the like, as every
-        ALSA program gets them), then `text`."""
-        with open(self.alsa_config, "w") as f:
+    def write_alsa_config(self, text, path=None):
+        """Our ALSA configuration (at `path`, the program's unless given): the machine's
+        defaults (period times and the like, as every ALSA program gets them), then `text`."""
+        with open(path or self.alsa_config, "w") as f:
             f.write(machine_alsa_defaults())
             f.write(text)
 
@@ -387,9 +387,12 @@ class PipeWireServer(SoundServer):
             raise Unavailable("no PipeWire ALSA plugin (scripts/install-sound-servers puts one "
                               "in %s)" % PRIVATE_PIPEWIRE_ALSA)
 
-    def alsa_device(self):
+    def alsa_device(self, node=None):
+        """The default device: PipeWire's ALSA plugin, playing into the node named (the
+        default sink unless given)."""
+        target = ' playback_node "%s"' % node if node else ""
         return ('pcm_type.pipewire { lib "%s" }\n'
-                'pcm.!default { type pipewire server "pipewire-0" }\n' % self.plugin)
+                'pcm.!default { type pipewire server "pipewire-0"%s }\n' % (self.plugin, target))
 
     def start_servers_on_top(self):
         pass
@@ -426,11 +429,7 @@ class PipeWireServer(SoundServer):
         """The control stream, into the control sink: a player through the program's path
         (PipeWire's ALSA plugin) with the program's device buffer, as for a pulse server."""
         config = self.alsa_config + ".control"
-        with open(config, "w") as f:
-            f.write(machine_alsa_defaults())
-            f.write('pcm_type.pipewire { lib "%s" }\n'
-                    'pcm.!default { type pipewire server "pipewire-0" playback_node "%s" }\n'
-                    % (self.plugin, self.control_sink))
+        self.write_alsa_config(self.alsa_device(self.control_sink), config)
         return aplay_control_stream(self, buffer_seconds,
                                     dict(self.client_env, ALSA_CONFIG_PATH=config))
 

@@ -15,6 +15,7 @@
 //                                                                        -> recording FRAME
 //   stop PATH                stop, write raw 16-bit stereo               -> stopped FRAMES MISSED
 //                            (MISSED: cycles the client was not run for, left silent)
+//   slips                    where the recording ran out of step         -> slips FRAME...
 //   quit
 // FRAME is the frame time of the event or of the first recorded frame.
 #include <jack/jack.h>
@@ -62,6 +63,15 @@ std::atomic<bool> g_record_asked{false};
 std::atomic<jack_nframes_t> g_record_start{0};
 std::atomic<int> g_missed{0};  // cycles we were not run for while recording
 
+// The recording frames where a cycle began elsewhere on the server's frame clock than where
+// the last one ended: it ran late, in a later cycle of the server's (an xrun of a server
+// without real-time scheduling), and read that cycle's frames. The recording skips or repeats
+// what the program played there, and a frame or two of it may be the program's next cycle
+// half written.
+constexpr int kMaxSlips = 4096;
+size_t g_slips[kMaxSlips];
+std::atomic<int> g_slip_count{0};
+
 int process(jack_nframes_t frames, void*) {
   const jack_nframes_t start = jack_last_frame_time(g_client);
   void* out = jack_port_get_buffer(g_midi_out, frames);
@@ -70,13 +80,22 @@ int process(jack_nframes_t frames, void*) {
   if (g_record_asked.load() && !g_recording.load()) {
     g_record_start = start;
     g_recorded = 0;
+    g_missed = 0;
+    g_slip_count = 0;
     g_recording = true;
     g_record_asked = false;
   }
   if (g_recording.load()) {
     // Frames keep their times: a cycle we were not run for is left as silence, and counted.
     const size_t at = size_t(start - g_record_start.load());
-    if (at != g_recorded.load()) g_missed.fetch_add(1);
+    if (at != g_recorded.load()) {
+      g_missed.fetch_add(1);
+      const int n = g_slip_count.load();
+      if (n < kMaxSlips) {
+        g_slips[n] = g_recorded.load();
+        g_slip_count.store(n + 1);
+      }
+    }
     // Until both inputs are connected, silence: a stream whose first frames reach one
     // channel only would be no stream the program played.
     const bool both = jack_port_connected(g_audio_in[0]) > 0 && jack_port_connected(g_audio_in[1]) > 0;
@@ -223,6 +242,10 @@ int main() {
       }
       if (f != nullptr) std::fclose(f);
       std::printf("stopped %zu %d\n", frames, g_missed.load());
+    } else if (verb == "slips") {
+      std::printf("slips");
+      for (int i = 0; i < g_slip_count.load(); ++i) std::printf(" %zu", g_slips[i]);
+      std::printf("\n");
     } else if (verb == "quit") {
       break;
     }

@@ -34,8 +34,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import Failure, Program, XServer, expect_start, window_of  # noqa: E402
 from scope_window_e2e import Settings, f32, picture, wait_for_picture  # noqa: E402
-from sound_servers import (JackServer, check_recording, choose_device,  # noqa: E402
-                           run_server_test, wait_until)
+from sound_servers import (SLIP_REACH_FRAMES, JackServer, check_recording,  # noqa: E402
+                           choose_device, run_server_test, wait_until)
 
 RATE = 44100
 FIRST_NOTE = 54  # the run's first random note
@@ -265,19 +265,27 @@ def check_and_measure(client, checker, server, notes, sent, record_start, mode):
     recorded frame at its pitch."""
     path = os.path.join(server.dir, "midi.raw")
     frames, missed = client.command("stop " + path, "stopped")
+    slips = client.command("slips", "slips")
     print("recording: %d frames, %d cycles the test's client missed" % (frames, missed))
     report = check_recording(checker, path, notes)
     if report["status"] != 0:
         # Frames lost in a dropout of the machine's (a JACK cycle the whole graph missed, on a
-        # busy machine) can hide a note change from the check; a recording that goes wrong
-        # without one is the program's fault.
+        # busy machine) can hide a note change from the check, and where the test's client ran
+        # out of step (an xrun) the recording skips or repeats the program's frames; a
+        # recording that goes wrong with neither is the program's fault.
         lost = report["lost"]
-        if lost is None or not any(frame <= lost for frame, _, _ in report["dropouts"]):
+        after_dropout = lost is not None and any(
+            frame <= lost for frame, _, _ in report["dropouts"])
+        at_slip = lost is not None and any(
+            abs(slip - lost) <= SLIP_REACH_FRAMES for slip in slips)
+        if not after_dropout and not at_slip:
             raise Failure("%s: the recording (%d frames) is not the engine's render of the "
-                          "notes %r: %s (dropouts %r, lost from %r)"
-                          % (mode, frames, notes, report["errors"], report["dropouts"], lost))
-        print("%s: the check lost its place at frame %d, after a dropout of the machine's "
-              "(%d dropouts); no latency figure" % (mode, lost, len(report["dropouts"])))
+                          "notes %r: %s (dropouts %r, lost from %r, the test's client out of "
+                          "step at %r)" % (mode, frames, notes, report["errors"],
+                                           report["dropouts"], lost, slips))
+        print("%s: the check lost its place at frame %d, %s; no latency figure"
+              % (mode, lost, "where the test's client ran out of step" if at_slip else
+                 "after a dropout of the machine's (%d dropouts)" % len(report["dropouts"])))
         return
     print("ok: %s: the recording is the engine's render of the notes %r" % (mode, notes))
     heard = report["notes"][-len(sent):]

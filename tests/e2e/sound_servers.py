@@ -34,6 +34,11 @@ PRIVATE_PIPEWIRE_ALSA = "/usr/local/lib/scopesynth-tests/alsa-lib"
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
+# How near a JACK recorder's slip (a cycle it ran late, in a later cycle of the server's) a
+# fault in the recording is the recorder's: the check finds it where the frames stop matching,
+# within the cycle the recorder slipped in (256 frames on the test server) or the next.
+SLIP_REACH_FRAMES = 1024
+
 
 class Unavailable(Exception):
     """The server cannot run on this machine; the reason says why."""

@@ -61,13 +61,13 @@ std::atomic<size_t> g_recorded{0};
 std::atomic<bool> g_recording{false};
 std::atomic<bool> g_record_asked{false};
 std::atomic<jack_nframes_t> g_record_start{0};
-std::atomic<int> g_missed{0};  // cycles we were not run for while recording
 
 // The recording frames where a cycle began elsewhere on the server's frame clock than where
-// the last one ended: it ran late, in a later cycle of the server's (an xrun of a server
-// without real-time scheduling), and read that cycle's frames. The recording skips or repeats
-// what the program played there, and a frame or two of it may be the program's next cycle
-// half written.
+// the last one ended (the cycles we were not run for while recording): it ran late, in a later
+// cycle of the server's (an xrun of a server without real-time scheduling), and read that
+// cycle's frames. The recording skips or repeats what the program played there, and a frame
+// or two of it may be the program's next cycle half written. All are counted; the first
+// kMaxSlips kept.
 constexpr int kMaxSlips = 4096;
 size_t g_slips[kMaxSlips];
 std::atomic<int> g_slip_count{0};
@@ -80,7 +80,6 @@ int process(jack_nframes_t frames, void*) {
   if (g_record_asked.load() && !g_recording.load()) {
     g_record_start = start;
     g_recorded = 0;
-    g_missed = 0;
     g_slip_count = 0;
     g_recording = true;
     g_record_asked = false;
@@ -89,12 +88,9 @@ int process(jack_nframes_t frames, void*) {
     // Frames keep their times: a cycle we were not run for is left as silence, and counted.
     const size_t at = size_t(start - g_record_start.load());
     if (at != g_recorded.load()) {
-      g_missed.fetch_add(1);
       const int n = g_slip_count.load();
-      if (n < kMaxSlips) {
-        g_slips[n] = g_recorded.load();
-        g_slip_count.store(n + 1);
-      }
+      if (n < kMaxSlips) g_slips[n] = g_recorded.load();
+      g_slip_count.store(n + 1);
     }
     // Until both inputs are connected, silence: a stream whose first frames reach one
     // channel only would be no stream the program played.
@@ -241,10 +237,11 @@ int main() {
         std::fwrite(b, 1, 4, f);
       }
       if (f != nullptr) std::fclose(f);
-      std::printf("stopped %zu %d\n", frames, g_missed.load());
+      std::printf("stopped %zu %d\n", frames, g_slip_count.load());
     } else if (verb == "slips") {
       std::printf("slips");
-      for (int i = 0; i < g_slip_count.load(); ++i) std::printf(" %zu", g_slips[i]);
+      const int kept = std::min(g_slip_count.load(), kMaxSlips);
+      for (int i = 0; i < kept; ++i) std::printf(" %zu", g_slips[i]);
       std::printf("\n");
     } else if (verb == "quit") {
       break;

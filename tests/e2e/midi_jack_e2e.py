@@ -34,8 +34,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import Failure, Program, XServer, expect_start, window_of  # noqa: E402
 from scope_window_e2e import Settings, f32, picture, wait_for_picture  # noqa: E402
-from sound_servers import (SLIP_REACH_FRAMES, JackServer, check_recording,  # noqa: E402
-                           choose_device, run_server_test, wait_until)
+from sound_servers import (JackServer, check_recording, choose_device,  # noqa: E402
+                           recorder_slipped, run_server_test, wait_until)
 
 RATE = 44100
 FIRST_NOTE = 54  # the run's first random note
@@ -276,8 +276,7 @@ def check_and_measure(client, checker, server, notes, sent, record_start, mode):
         lost = report["lost"]
         after_dropout = lost is not None and any(
             frame <= lost for frame, _, _ in report["dropouts"])
-        at_slip = lost is not None and any(
-            abs(slip - lost) <= SLIP_REACH_FRAMES for slip in slips)
+        at_slip = lost is not None and recorder_slipped(lost, 0, slips)
         if not after_dropout and not at_slip:
             raise Failure("%s: the recording (%d frames) is not the engine's render of the "
                           "notes %r: %s (dropouts %r, lost from %r, the test's client out of "

@@ -15,8 +15,8 @@ import threading
 import time
 
 from program_harness import Failure, Program, XServer, expect_start, window_of
-from sound_servers import (RATE, SLIP_REACH_FRAMES, busy_core, check_recording, choose_device,
-                           random_notes, silent_runs, wait_until)
+from sound_servers import (RATE, busy_core, check_recording, choose_device, random_notes,
+                           recorder_slipped, silent_runs, wait_until)
 
 # Window keys that play no note: a press does nothing, a release one random note (one
 # "UNTRIG" line). Consecutive keys differ, so that no release reads as auto-repeat.
@@ -188,17 +188,8 @@ class PacedRun:
             moment, seconds = self.recorder.time_of(frame), frames / RATE
             paths = any(c_moment < moment + seconds + 0.05 and moment < c_moment + c_seconds + 0.05
                         for c_moment, c_seconds in control)
-            found.append((moment, seconds, paths or self.recorder_slipped(frame, frames, slips)))
+            found.append((moment, seconds, paths or recorder_slipped(frame, frames, slips)))
         return found
-
-    def recorder_slipped(self, frame, frames, slips):
-        """Whether the recorder ran out of step (at one of the recording frames `slips`, its
-        out_of_step()) within reach of the gap of `frames` frames at `frame` of the recording:
-        a recorder of JACK's cycle that ran in a later cycle of the server's than its own
-        recorded that cycle's frames, not the ones the program played in its own (the program
-        came first: the recorder follows it in the server's graph)."""
-        return any(frame - SLIP_REACH_FRAMES <= slip <= frame + frames + SLIP_REACH_FRAMES
-                   for slip in slips)
 
     def close(self):
         if self.load is not None:

@@ -30,8 +30,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, key_to_ear  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import (JackDirectServer, require, run_server_test, silent_runs,  # noqa: E402
-                           wait_until)
+from sound_servers import (JackDirectServer, recorder_slipped, require,  # noqa: E402
+                           run_server_test, silent_runs, wait_until)
 
 BLOCK_FRAMES = 8192
 FREEWHEEL_BLOCKS = 20
@@ -75,7 +75,7 @@ def play(binary, checker, args):
             # Where the recorder itself ran a cycle late, the recording is not what was played.
             slips = run.recorder.out_of_step()
             recorders = [gap for gap in report["silences"] + report["dropouts"]
-                         if run.recorder_slipped(gap[0], gap[1], slips)]
+                         if recorder_slipped(gap[0], gap[1], slips)]
         finally:
             run.close()
     print("recording: frames %s to %s; %d matched; silences (frame, frames): %r; dropouts: %r"

@@ -40,6 +40,16 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 SLIP_REACH_FRAMES = 1024
 
 
+def recorder_slipped(frame, frames, slips):
+    """Whether a JACK recorder ran out of step (at one of the recording frames `slips`)
+    within reach of the fault of `frames` frames at `frame` of the recording (a gap, or 0
+    frames: where the check lost its place): a recorder that ran in a later cycle of the
+    server's than its own recorded that cycle's frames, not the ones the program played in its
+    own (the program came first: the recorder follows it in the server's graph)."""
+    return any(frame - SLIP_REACH_FRAMES <= slip <= frame + frames + SLIP_REACH_FRAMES
+               for slip in slips)
+
+
 class Unavailable(Exception):
     """The server cannot run on this machine; the reason says why."""
 

@@ -123,8 +123,12 @@ class PacedRun:
         self.recorder.stop(self.recording)
         if self.control is not None:
             if not self.control.end():
-                raise Failure("the control stream's player failed (status %s)"
-                              % self.control.status)
+                raise Failure("the control stream's player failed (status %s):\n%s\n%s"
+                              % (self.control.status, self.control.said(), self.server.logs()))
+            for moment, player_status, said in self.control.stops:
+                print("the control stream's player stopped (status %s) %.1f s before the end "
+                      "and was started again; it said: %r"
+                      % (player_status, time.monotonic() - moment, said[-300:]))
             time.sleep(0.5)
             self.control_recorder.stop(self.control_recording)
         return status

@@ -146,6 +146,11 @@ class SoundServer:
         except OSError:
             return ""
 
+    def logs(self):
+        """The end of each of its processes' logs, headed by the process's name."""
+        return "".join("--- %s ---\n%s\n" % (name, self.log(name))
+                       for name in dict(self.processes))
+
     def check_running(self):
         for name, process in self.processes:
             if process.poll() is not None:
@@ -731,15 +736,24 @@ class ControlStream:
     the sound on its standard input, fed here; else it makes the sound itself. Its environment
     is the server's with `env_changes` (the program's client environment unless given)."""
 
+    # A fed player that stops while it is fed (aplay through ALSA's pulse plugin, once in many
+    # runs on a loaded machine: "write error: Input/output error") is started again, as its
+    # user would start it, and its stop kept in `stops`: the gap it leaves is in the control
+    # recording, where it counts as the path's. This many stops end the stream.
+    MAX_STOPS = 3
+
     def __init__(self, server, argv, fed=True, env_changes=None):
-        env = dict(os.environ, **server.server_env)
-        env.update(server.client_env if env_changes is None else env_changes)
-        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if fed else None,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+        self.argv = argv
+        self.env = dict(os.environ, **server.server_env)
+        self.env.update(server.client_env if env_changes is None else env_changes)
+        self.fed = fed
+        # What the player says goes to a file, read if it fails (a pipe nobody read could fill).
+        self.errors = tempfile.TemporaryFile()
+        self.process = self._start()
         self.feeder = None
         self.feeding = threading.Event()
         self.status = None
+        self.stops = []  # (monotonic seconds, status, what the player said)
         if fed:
             # Each frame holds its index: left = index % 30000 + 1, never 0.
             cycle = b"".join(struct.pack("<hh", i + 1, 1) for i in range(30000))
@@ -747,13 +761,30 @@ class ControlStream:
             self.feeder = threading.Thread(target=self._feed, args=(cycle,), daemon=True)
             self.feeder.start()
 
+    def _start(self):
+        self.errors.seek(0)
+        self.errors.truncate()
+        return subprocess.Popen(self.argv, env=self.env,
+                                stdin=subprocess.PIPE if self.fed else None,
+                                stdout=subprocess.DEVNULL, stderr=self.errors,
+                                start_new_session=True)
+
     def _feed(self, cycle):
-        try:
-            while self.feeding.is_set():
+        while self.feeding.is_set():
+            try:
                 self.process.stdin.write(cycle)
                 self.process.stdin.flush()
-        except (OSError, ValueError):
-            return  # the player went away
+            except (OSError, ValueError):
+                # The player went away (or end() closed its input, which stops the feeding).
+                if not self.feeding.is_set() or len(self.stops) + 1 >= self.MAX_STOPS:
+                    return
+                status = self.process.wait()
+                try:
+                    self.process.stdin.close()
+                except OSError:
+                    pass
+                self.stops.append((time.monotonic(), status, self.said()))
+                self.process = self._start()
 
     def end(self):
         """Ends the stream once it played what it was given; True if its player ended well
@@ -776,6 +807,12 @@ class ControlStream:
             self.kill()
             return False
         return self.status == 0
+
+    def said(self):
+        """The last lines the player wrote to its standard error."""
+        self.errors.seek(0)
+        lines = self.errors.read().decode(errors="replace").splitlines()
+        return "\n".join(lines[-10:])
 
     def kill(self):
         if self.process.poll() is None:

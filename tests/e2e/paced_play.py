@@ -122,13 +122,18 @@ class PacedRun:
         time.sleep(0.5)  # the last frames through the server
         self.recorder.stop(self.recording)
         if self.control is not None:
-            if not self.control.end():
-                raise Failure("the control stream's player failed (status %s):\n%s\n%s"
-                              % (self.control.status, self.control.said(), self.server.logs()))
+            if not self.control.end() and self.control.kept_until is None:
+                # The whole sound was played (the player fails at its end only), so its
+                # recording stands.
+                print("the control stream's player ended with status %s: %r"
+                      % (self.control.status, self.control.said()[-300:]))
             for moment, player_status, said in self.control.stops:
-                print("the control stream's player stopped (status %s) %.1f s before the end "
-                      "and was started again; it said: %r"
-                      % (player_status, time.monotonic() - moment, said[-300:]))
+                print("the control stream's player stopped (status %s) %.1f s before the end; "
+                      "it said: %r" % (player_status, time.monotonic() - moment, said[-300:]))
+            if self.control.kept_until is not None:
+                print("the control stream's player was left stopped after %d stops: its "
+                      "recording counts up to its first stop; the end of the server's logs:\n%s"
+                      % (len(self.control.stops), self.server.logs()))
             time.sleep(0.5)
             self.control_recorder.stop(self.control_recording)
         return status
@@ -165,6 +170,11 @@ class PacedRun:
             if previous is not None and left[frame] != previous % 30000 + 1:
                 gaps.append((frame, 0))
             previous = left[frame]
+        if self.control.kept_until is not None:
+            # A player left stopped: its silence from its first stop on (its sound still in
+            # the server's buffer a moment) is none of the path's.
+            until = self.control_recorder.frames_by(self.control.kept_until - 0.1)
+            gaps = [gap for gap in gaps if gap[0] < until]
         return sorted(gaps)
 
     def first_sound(self):

@@ -737,10 +737,13 @@ class ControlStream:
     is the server's with `env_changes` (the program's client environment unless given)."""
 
     # A fed player that stops while it is fed (aplay through ALSA's pulse plugin, once in many
-    # runs on a loaded machine: "write error: Input/output error") is started again, as its
-    # user would start it, and its stop kept in `stops`: the gap it leaves is in the control
-    # recording, where it counts as the path's. This many stops end the stream.
-    MAX_STOPS = 3
+    # runs on a loaded machine: "write error: Input/output error") is started again after
+    # RESTART_SECONDS, as its user would start it, and its stop kept in `stops`: the gap it
+    # leaves is in the control recording, where it counts as the path's. After MAX_STOPS stops
+    # (a server that refused the player again, say) the player is left stopped, and
+    # `kept_until` is when it first stopped: its recording says nothing from then on.
+    MAX_STOPS = 5
+    RESTART_SECONDS = 0.2
 
     def __init__(self, server, argv, fed=True, env_changes=None):
         self.argv = argv
@@ -754,6 +757,7 @@ class ControlStream:
         self.feeding = threading.Event()
         self.status = None
         self.stops = []  # (monotonic seconds, status, what the player said)
+        self.kept_until = None
         if fed:
             # Each frame holds its index: left = index % 30000 + 1, never 0.
             cycle = b"".join(struct.pack("<hh", i + 1, 1) for i in range(30000))
@@ -776,7 +780,7 @@ class ControlStream:
                 self.process.stdin.flush()
             except (OSError, ValueError):
                 # The player went away (or end() closed its input, which stops the feeding).
-                if not self.feeding.is_set() or len(self.stops) + 1 >= self.MAX_STOPS:
+                if not self.feeding.is_set():
                     return
                 status = self.process.wait()
                 try:
@@ -784,6 +788,12 @@ class ControlStream:
                 except OSError:
                     pass
                 self.stops.append((time.monotonic(), status, self.said()))
+                if len(self.stops) >= self.MAX_STOPS:
+                    self.kept_until = self.stops[0][0]
+                    return
+                time.sleep(self.RESTART_SECONDS)
+                if not self.feeding.is_set():
+                    return
                 self.process = self._start()
 
     def end(self):

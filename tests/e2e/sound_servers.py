@@ -397,7 +397,7 @@ class PipeWireServer(SoundServer):
             wait_until(self._sink_is_default, "WirePlumber to choose the test sink")
             self.start_servers_on_top()
         except Failure:
-            logs = "\n".join(self.log(n) for n, _ in self.processes)
+            logs = self.logs()
             self.close()
             raise Failure("PipeWire did not start:\n" + logs)
 
@@ -757,7 +757,6 @@ class ControlStream:
         self.feeding = threading.Event()
         self.status = None
         self.stops = []  # (monotonic seconds, status, what the player said)
-        self.kept_until = None
         if fed:
             # Each frame holds its index: left = index % 30000 + 1, never 0.
             cycle = b"".join(struct.pack("<hh", i + 1, 1) for i in range(30000))
@@ -788,13 +787,18 @@ class ControlStream:
                 except OSError:
                     pass
                 self.stops.append((time.monotonic(), status, self.said()))
-                if len(self.stops) >= self.MAX_STOPS:
-                    self.kept_until = self.stops[0][0]
+                if self.kept_until is not None:
                     return
                 time.sleep(self.RESTART_SECONDS)
                 if not self.feeding.is_set():
                     return
                 self.process = self._start()
+
+    @property
+    def kept_until(self):
+        """None while the player is kept playing; once it was left stopped, when it first
+        stopped."""
+        return self.stops[0][0] if len(self.stops) >= self.MAX_STOPS else None
 
     def end(self):
         """Ends the stream once it played what it was given; True if its player ended well

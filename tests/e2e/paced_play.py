@@ -15,8 +15,8 @@ import threading
 import time
 
 from program_harness import Failure, Program, XServer, expect_start, window_of
-from sound_servers import (RATE, busy_core, check_recording, choose_device, random_notes,
-                           recorder_slipped, silent_runs, wait_until)
+from sound_servers import (RATE, SLIP_REACH_FRAMES, busy_core, check_recording, choose_device,
+                           random_notes, recorder_slipped, silent_runs, wait_until)
 
 # Window keys that play no note: a press does nothing, a release one random note (one
 # "UNTRIG" line). Consecutive keys differ, so that no release reads as auto-repeat.
@@ -186,19 +186,28 @@ class PacedRun:
             frame += 1
         return self.recorder.time_of(frame)
 
-    def dropouts(self, report):
-        """The gaps in the program's recording (its silences, and the skips recording_check
-        found: frames lost with no silence in their place) as (moment, seconds, the path's):
-        a gap is the path's, not the program's, where the control stream had one at the same
-        time (within 50 ms), or where the recorder itself ran out of step (see
-        recorder_slipped)."""
-        control = [(self.control_recorder.time_of(frame), frames / RATE)
-                   for frame, frames in self.control_gaps()]
+    def recording_gaps(self, report):
+        """The gaps in the program's recording as (frame, frames): its silences, and the skips
+        recording_check found (frames lost with no silence in their place: 0 frames)."""
         gaps = list(report["silences"])
         gaps += [(frame, 0) for frame, silent, lost in report["dropouts"] if silent == 0]
+        return sorted(gaps)
+
+    def gap_frames(self, report):
+        """Where the recording may not hold what the program played: its gaps, and the frames
+        where the recorder ran out of step (see recorder_slipped)."""
+        return ([frame for frame, _ in self.recording_gaps(report)]
+                + [max(0, slip - SLIP_REACH_FRAMES) for slip in self.recorder.out_of_step()])
+
+    def gaps(self, report):
+        """The gaps in the program's recording as (moment, seconds, the path's): a gap is the
+        path's, not the program's, where the control stream had one at the same time (within
+        50 ms), or where the recorder itself ran out of step (see recorder_slipped)."""
+        control = [(self.control_recorder.time_of(frame), frames / RATE)
+                   for frame, frames in self.control_gaps()]
         slips = self.recorder.out_of_step()
         found = []
-        for frame, frames in sorted(gaps):
+        for frame, frames in self.recording_gaps(report):
             moment, seconds = self.recorder.time_of(frame), frames / RATE
             paths = any(c_moment < moment + seconds + 0.05 and moment < c_moment + c_seconds + 0.05
                         for c_moment, c_seconds in control)

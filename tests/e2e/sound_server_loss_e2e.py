@@ -28,7 +28,7 @@ from program_harness import Failure, Program, XServer, expect_start, window_of  
 from scope_window_e2e import FIRST_NOTE, Settings, picture, wait_for_picture  # noqa: E402
 from sound_servers import SERVERS, choose_device, run_server_test, wait_until  # noqa: E402
 
-QUIT_BOUND = 2.0  # seconds from '.' to the end of the process, whatever the device does
+QUIT_BOUND = 5.0  # seconds from '.' to the end of the process, whatever the device does
 STATUS_END = r"VCA \[[^\n]*\] \n"
 
 

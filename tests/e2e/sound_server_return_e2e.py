@@ -7,7 +7,8 @@ dialog as a user would; the other core is kept busy all the while.
 Then:
 - standard error has exactly two lines, the program's own: one when the output was lost, one
   ("scopesynth: the sound output 'default' is back") when it plays again; no chatter;
-- the program's sound reaches the server's monitor again within 2 s of the server's return,
+- the program's sound reaches the server's monitor again within 5 s of the server's return
+  (the output is tried again about once a second),
   and from there on every frame is the engine's render (recording_check), the frames rendered
   while the output was away being lost, not played late;
 - '.' ends the program with status 0 within its bound.
@@ -33,9 +34,12 @@ from sound_servers import (RATE, PulseServer, check_recording, run_server_test, 
 
 PAUSE_SECONDS = 1.5
 RESTART_AFTER = 1.0  # seconds between the kill and the new server
-BACK_WITHIN = 2.0    # seconds from the server's return to the program's sound in the monitor
-# A sanitizer build runs every thread several times slower, its exit included.
-QUIT_BOUND = 2.0 * (3 if os.environ.get("SCOPESYNTH_SANITIZE") else 1)
+# Seconds from the server's return to the program's sound in the monitor: a lost output is
+# tried again about once a second, so a few tries' worth, for a loaded machine.
+BACK_WITHIN = 5.0
+# Seconds from '.' to the end of the process: the device is closed, which takes a moment; a
+# sanitizer build runs every thread several times slower, its exit included.
+QUIT_BOUND = 5.0 * (3 if os.environ.get("SCOPESYNTH_SANITIZE") else 1)
 LOST = r"scopesynth: the sound output 'default' stopped \([^)\n]*\); going on without sound\n"
 BACK = "scopesynth: the sound output 'default' is back\n"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "sound/portaudio_backend.h"
+#include "device/portaudio_backend.h"
 #include "sound/sound_backend.h"
 #include "sound/stream.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "sound/device_threads.h"
+#include "device/device_threads.h"
 #include "sound/realtime_priority.h"
 
 namespace {

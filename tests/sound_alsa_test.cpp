@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "sound/alsa_pcm_type.h"
+#include "device/alsa_pcm_type.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "tests/support/stderr_capture.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "sound/fsound.h"
-#include "sound/portaudio_backend.h"
+#include "device/portaudio_backend.h"
 #include "tests/support/fake_backend.h"
 #include "tests/support/stream_recorder.h"
 

@@ -1,4 +1,4 @@
-#include "sound/alsa_pcm_type.h"
+#include "device/alsa_pcm_type.h"
 
 #if defined(__linux__)
 #include <alsa/asoundlib.h>

@@ -1,6 +1,6 @@
 // PortAudio's host APIs on Windows raise their own threads (MME's and DirectSound's to
 // time-critical priority); an ALSA plugin's client threads do not exist there.
-#include "sound/device_threads.h"
+#include "device/device_threads.h"
 
 void DeviceThreads::note_existing() {}
 

@@ -1,4 +1,4 @@
-#include "sound/quiet_backends.h"
+#include "device/quiet_backends.h"
 
 #if defined(__linux__)
 #include <alsa/asoundlib.h>

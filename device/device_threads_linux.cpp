@@ -1,4 +1,4 @@
-#include "sound/device_threads.h"
+#include "device/device_threads.h"
 
 #include <dirent.h>
 #include <sched.h>

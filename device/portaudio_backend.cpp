@@ -1,4 +1,4 @@
-#include "sound/portaudio_backend.h"
+#include "device/portaudio_backend.h"
 
 #include <portaudio.h>
 #ifdef SCOPESYNTH_PORTAUDIO_JACK
@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "sound/alsa_pcm_type.h"
-#include "sound/backend_chatter.h"
-#include "sound/device_threads.h"
-#include "sound/quiet_backends.h"
+#include "device/alsa_pcm_type.h"
+#include "device/backend_chatter.h"
+#include "device/device_threads.h"
+#include "device/quiet_backends.h"
 #include "console/quiet_stderr.h"
 #include "synth/stream_format.h"
 

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "sound/backend_chatter.h"
+#include "device/backend_chatter.h"
 
 // PortAudio's debug-print hook (src/common/pa_debugprint.h, which Debian does not install).
 extern "C" {

@@ -9,6 +9,7 @@
 
 #include "app/audio_stream.h"
 #include "console/console.h"
+#include "device/portaudio_backend.h"
 #include "app/main_loop.h"
 #include "app/midi_control.h"
 #include "app/options.h"
@@ -59,9 +60,16 @@ void print_help() {
   std::printf("[wxcvbn,;] pour les notes (foireuxmaismarche)\n");
 }
 
+// The sound library plays through PortAudio. Installed at the library's first use, which
+// makes the library: --jack's step, or just before the dialog in a plain start, so that the
+// library's own close at exit is registered after quit_sdl_at_exit and the console's restore,
+// and runs before them.
+void use_portaudio() { use_sound_backend(make_portaudio_backend()); }
+
 // --jack: JACK is the output type in force before the dialog; false, with one line saying why,
 // where there is no JACK to play through.
 bool use_jack() {
+  use_portaudio();
   switch (sound_use_jack(kJackClientName)) {
     case SoundJack::ready: return true;
     case SoundJack::unsupported:
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
 
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
+  if (!options.jack) use_portaudio();  // --jack's step has installed it
 
   switch (select_output(console_read_key)) {
     case OutputDialogEnd::ready: break;

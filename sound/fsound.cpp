@@ -1,14 +1,14 @@
-// The sound-library operations over a back end (PortAudio unless a test installs another),
+// The sound-library operations over the back end the program installs (use_sound_backend),
 // with the silent output NoSound run by this layer itself. Main thread only, apart from what
 // the stream thread does inside stream.cpp.
 #include "sound/fsound.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "device/portaudio_backend.h"
 #include "sound/sound_backend.h"
 #include "sound/stream.h"
 
@@ -22,6 +22,21 @@ constexpr int32_t kMinRateHz = 4000;
 constexpr int32_t kMaxRateHz = 192000;
 // A limit that keeps the channel count meaningful; the layer mixes nothing itself.
 constexpr int32_t kMaxSoftwareChannels = 4096;
+
+// What the layer plays on before a back end is installed, or after nullptr was: nothing but
+// the silent output, as over a back end that cannot start.
+class NoBackend : public SoundBackend {
+ public:
+  std::vector<int32_t> output_types() override { return {}; }
+  int32_t default_output_type() override { return kOutputNoSound; }
+  std::vector<SoundDevice> drivers(int32_t) override { return {}; }
+  int32_t check_driver(int32_t, int32_t) override { return kErrorDeviceInit; }
+  int32_t open_stream(int32_t, const std::shared_ptr<DeviceFeed>&, DeviceTiming,
+                      std::unique_ptr<BackendStream>&) override {
+    return kErrorDeviceInit;
+  }
+  void shut_down() override {}
+};
 
 struct SoundLibrary {
   // At process exit the library closes itself, whatever ended the process: the stream thread
@@ -42,7 +57,7 @@ struct SoundLibrary {
   std::string type_name;     // the last sound_output_type_name()
 
   SoundBackend& the_backend() {
-    if (!backend) backend = make_portaudio_backend();
+    if (!backend) backend = std::make_unique<NoBackend>();
     return *backend;
   }
 

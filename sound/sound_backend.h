@@ -1,7 +1,8 @@
 // The seam between the sound-library operations (fsound.cpp) and the system that plays the
-// sound. The real back end is PortAudio (portaudio_backend.h); tests install a scripted one to
-// reach failures that a working machine never gives. The silent output (NoSound) is not a back
-// end: the library layer runs it itself, so it works even when the back end offers nothing.
+// sound. The real back end is PortAudio's (device/portaudio_backend.h), which the program
+// installs at start-up; tests install a scripted one to reach failures that a working machine
+// never gives. The silent output (NoSound) is not a back end: the library layer runs it
+// itself, so it works even when the back end offers nothing.
 //
 // All of it runs on the thread that calls the library operations, except what the stream
 // thread and the device callback of a playing stream do, as marked.
@@ -123,6 +124,6 @@ class SoundBackend {
   virtual void shut_down() = 0;
 };
 
-// Replaces the back end of the library layer (closing the library first); nullptr restores
-// PortAudio.
+// Replaces the back end of the library layer (closing the library first). Until one is
+// installed, and after nullptr, the layer offers the silent output (NoSound) alone.
 void use_sound_backend(std::unique_ptr<SoundBackend> backend);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "device/alsa_pcm_type.h"
+#include "device/portaudio_backend.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
 #include "tests/support/stderr_capture.h"
@@ -85,7 +86,7 @@ class SoundOnAlsa : public ::testing::Test {
     unsetenv("ALSA_CONFIG_PATH");
     // Drop any ALSA configuration read earlier in this process, so that ours is read.
     snd_config_update_free_global();
-    use_sound_backend(nullptr);
+    use_sound_backend(make_portaudio_backend());
     captured_ = std::make_unique<StderrCapture>();
   }
 

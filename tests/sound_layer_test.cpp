@@ -67,6 +67,22 @@ TEST_F(SoundLayer, NoSoundIsAlwaysOfferedWithOneDriver) {
   EXPECT_EQ(std::string(FSOUND_GetDriverName(0)), "NoSound");
 }
 
+// The layer links no back end: until the program installs one it plays the silent output.
+TEST_F(SoundLayer, WithoutABackEndOnlyTheSilentOutputIsOfferedAndItPlays) {
+  use_sound_backend(nullptr);
+  EXPECT_EQ(FSOUND_GetOutput(), 0);
+  EXPECT_EQ(FSOUND_SetOutput(6), 0);
+  EXPECT_EQ(FSOUND_GetError(), 14);
+  EXPECT_EQ(sound_use_jack("scopesynth"), SoundJack::unsupported);
+  ASSERT_EQ(FSOUND_GetNumDrivers(), 1);
+  EXPECT_EQ(std::string(FSOUND_GetDriverName(0)), "NoSound");
+  ASSERT_EQ(FSOUND_Init(44100, 32, 0), 1);
+  FSOUND_STREAM* stream = create_program_stream();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(FSOUND_Stream_Play(0, stream), 0);
+  FSOUND_Close();
+}
+
 TEST_F(SoundLayer, TheChosenDriverIsTheDeviceThatIsCheckedAndOpened) {
   FakeBackendScript script;
   script.drivers = {"hw:0", "hw:1", "hw:2"};

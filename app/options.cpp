@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "synth/stream_format.h"
 
@@ -10,7 +11,7 @@ namespace {
 // The smallest sub-block: below it a call costs more in overhead than it saves in latency.
 constexpr int32_t kSmallestSubBlockFrames = 32;
 
-// A sub-block size from the text after "--low-latency=": a divisor of the block, at least the
+// A sub-block size from the value of --low-latency: a divisor of the block, at least the
 // smallest; 0 when the text is not one.
 int32_t sub_block_from(const char* text) {
   char* end = nullptr;
@@ -22,63 +23,110 @@ int32_t sub_block_from(const char* text) {
   return static_cast<int32_t>(frames);
 }
 
-// The value of an option that takes one: the next word. False, with the line in `error`, when
-// there is none.
-bool option_value(int argc, char** argv, int* i, std::string* value, std::string* error) {
-  if (*i + 1 >= argc) {
-    *error = std::string("option '") + argv[*i] + "' needs a value (see scopesynth --help)";
+// One word of the command line: "--name=value" is split at its first '='; any other word is
+// all name.
+struct Word {
+  std::string name;
+  std::string value;
+  bool has_value = false;  // an '=' was given, perhaps with nothing after it
+};
+
+Word split_word(const char* text) {
+  Word word;
+  word.name = text;
+  const std::size_t equals = word.name.find('=');
+  if (word.name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+    word.value = word.name.substr(equals + 1);
+    word.name.resize(equals);
+    word.has_value = true;
+  }
+  return word;
+}
+
+// The value of an option that must have one: after its '=', or the next word. False, with the
+// line in `error`, when there is none.
+bool required_value(int argc, char** argv, int* i, Word* word, std::string* error) {
+  if (!word->has_value) {
+    if (*i + 1 >= argc) {
+      *error = "option '" + word->name + "' needs a value (see scopesynth --help)";
+      return false;
+    }
+    word->value = argv[++*i];
+  }
+  if (word->value.empty()) {
+    *error = "option '" + word->name + "' needs a value (see scopesynth --help)";
     return false;
   }
-  *value = argv[++*i];
   return true;
+}
+
+// The value of an option that may have one: after its '=', or the next word when `fits` takes
+// it (a word the option cannot mean is left to be read as the next option).
+template <typename Fits>
+void optional_value(int argc, char** argv, int* i, Word* word, Fits fits) {
+  if (!word->has_value && *i + 1 < argc && fits(argv[*i + 1])) {
+    word->value = argv[++*i];
+    word->has_value = true;
+  }
 }
 
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* options, std::string* error) {
-  static const char kLowLatency[] = "--low-latency";
   for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    std::string value;
-    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+    Word word = split_word(argv[i]);
+    const std::string& name = word.name;
+    const bool flag = name == "--help" || name == "-h" || name == "--midi-list" ||
+                      name == "--jack";
+    if (flag && word.has_value) {
+      *error = "option '" + name + "' takes no value (see scopesynth --help)";
+      return false;
+    }
+    if (name == "--help" || name == "-h") {
       options->help = true;
-    } else if (std::strcmp(word, "--midi") == 0) {
+    } else if (name == "--midi") {
       options->midi = true;
-      // NAME is optional: the next word, unless it is an option itself.
-      if (i + 1 < argc && argv[i + 1][0] != '-') options->midi_source = argv[++i];
-    } else if (std::strcmp(word, "--midi-list") == 0) {
-      options->midi_list = true;
-    } else if (std::strcmp(word, "--midi-api") == 0) {
-      if (!option_value(argc, argv, &i, &value, error)) return false;
-      if (value != "alsa" && value != "jack") {
-        *error = "--midi-api takes alsa or jack, not '" + value + "'";
+      // NAME is optional: after '=', or the next word unless it is an option itself.
+      optional_value(argc, argv, &i, &word, [](const char* next) { return next[0] != '-'; });
+      if (word.has_value && word.value.empty()) {
+        *error = "option '--midi=' needs a NAME after '=' (see scopesynth --help)";
         return false;
       }
-      options->midi_api = value;
-    } else if (std::strcmp(word, "--midi-channel") == 0) {
-      if (!option_value(argc, argv, &i, &value, error)) return false;
+      options->midi_source = word.value;
+    } else if (name == "--midi-list") {
+      options->midi_list = true;
+    } else if (name == "--midi-api") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      if (word.value != "alsa" && word.value != "jack") {
+        *error = "--midi-api takes alsa or jack, not '" + word.value + "'";
+        return false;
+      }
+      options->midi_api = word.value;
+    } else if (name == "--midi-channel") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
       char* end = nullptr;
-      const long channel = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || channel < 1 || channel > 16) {
-        *error = "--midi-channel takes a channel from 1 to 16, not '" + value + "'";
+      const long channel = std::strtol(word.value.c_str(), &end, 10);
+      if (*end != '\0' || channel < 1 || channel > 16) {
+        *error = "--midi-channel takes a channel from 1 to 16, not '" + word.value + "'";
         return false;
       }
       options->midi_channel = int(channel);
-    } else if (std::strcmp(word, "--jack") == 0) {
+    } else if (name == "--jack") {
       options->jack = true;
-    } else if (std::strcmp(word, kLowLatency) == 0) {
-      options->sub_block_frames = kDefaultSubBlockFrames;
-    } else if (std::strncmp(word, kLowLatency, sizeof kLowLatency - 1) == 0 &&
-               word[sizeof kLowLatency - 1] == '=') {
-      options->sub_block_frames = sub_block_from(word + sizeof kLowLatency);
+    } else if (name == "--low-latency") {
+      // FRAMES is optional: after '=', or the next word when it is a number.
+      optional_value(argc, argv, &i, &word,
+                     [](const char* next) { return next[0] >= '0' && next[0] <= '9'; });
+      options->sub_block_frames =
+          word.has_value ? sub_block_from(word.value.c_str()) : kDefaultSubBlockFrames;
       if (options->sub_block_frames == 0) {
-        *error = std::string("'") + word +
+        *error = "'--low-latency=" + word.value +
                  "': the sub-block must be a divisor of 8192 frames from 32 up (see scopesynth "
                  "--help)";
         return false;
       }
     } else {
-      *error = std::string("unknown option '") + word + "' (see scopesynth --help)";
+      *error = std::string("unknown option '") + argv[i] + "' (see scopesynth --help)";
       return false;
     }
   }
@@ -92,21 +140,24 @@ const char* usage_text() {
          "keys in the window play notes, '.' in the console or Esc in the window quits.\n"
          "\n"
          "  -h, --help        print this help and exit\n"
-         "      --midi [NAME] play from MIDI: connect every MIDI source (or those whose\n"
-         "                    name contains NAME) to an input named \"scopesynth\"\n"
+         "      --midi[=NAME] play from MIDI: connect every MIDI source (or those whose\n"
+         "                    name contains NAME; also --midi NAME) to an input named\n"
+         "                    \"scopesynth\"\n"
          "      --midi-list   print the MIDI sources, one a line, and exit\n"
-         "      --midi-api alsa|jack\n"
+         "      --midi-api=alsa|jack\n"
          "                    the MIDI system to use (Linux; default: the ALSA sequencer\n"
          "                    where there is one, otherwise JACK)\n"
-         "      --midi-channel N\n"
+         "      --midi-channel=N\n"
          "                    play only MIDI channel N (1 to 16; default: every channel)\n"
          "      --low-latency[=FRAMES]\n"
          "                    render the sound in sub-blocks of FRAMES (default 256, a\n"
-         "                    divisor of 8192) just ahead of the device, so that a key is\n"
-         "                    heard within a few milliseconds; the picture still follows\n"
-         "                    every 8192 frames\n"
+         "                    divisor of 8192; also --low-latency FRAMES) just ahead of\n"
+         "                    the device, so that a key is heard within a few\n"
+         "                    milliseconds; the picture still follows every 8192 frames\n"
          "      --jack        play through a running JACK server directly (Linux): the\n"
          "                    output type is JACK before the dialog, whose driver list\n"
          "                    is the JACK clients that take sound; the program's JACK\n"
-         "                    client is named \"scopesynth\"\n";
+         "                    client is named \"scopesynth\"\n"
+         "An option that takes a value takes it after '=' or as the next word:\n"
+         "--midi-channel=5 and --midi-channel 5 are the same.\n";
 }

@@ -19,6 +19,10 @@ import termios
 import time
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+from program_harness import become_terminal_owner, start_in_terminal  # noqa: E402
+
 TIMEOUT = 30.0  # seconds for anything to arrive: generous, sanitizer builds are slow
 NUDGE_INTERVAL = 3.0  # seconds between repeats of a signal the probe has not ended on
 
@@ -52,11 +56,13 @@ class PtyProbe:
     def __init__(self, mode, ignore=()):
         master, slave = os.openpty()
         before = set_distinctive_settings(slave)
+        # Forked rather than started with start_in_terminal(): the cases alone reap the probe,
+        # by its pid, stops included, and a Popen dropped before its child is reaped would
+        # reap it again on its own (subprocess's clean-up of the children it lost).
         pid = os.fork()
         if pid == 0:
             try:
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                become_terminal_owner(slave)
                 start_probe_process(slave, mode, ignore)
             finally:
                 os._exit(127)
@@ -616,9 +622,7 @@ def kill_while_stopped_in_bash():
     # with `&` (stopped before it touches the terminal) then `kill %1`.
     master, slave = os.openpty()
     env = dict(os.environ, PS1="$ ", TERM="dumb", HISTFILE="/dev/null")
-    bash = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave, stdout=slave,
-                            stderr=slave, env=env, start_new_session=True,
-                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    bash = start_in_terminal(["bash", "--norc", "--noprofile", "-i"], slave, env=env)
     output = [b""]
 
     def expect(pattern):

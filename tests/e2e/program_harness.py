@@ -6,10 +6,10 @@ path as argv[1]), of the Wine tests' harness and of scripts/soak, idle-cpu, soun
 window-key-flood. Not a test itself (its name does not end in _e2e.py).
 """
 
+import fcntl
 import os
 import re
 import select
-import signal
 import subprocess
 import sys
 import termios
@@ -51,41 +51,44 @@ class XServer:
             self.process.wait(timeout=10)
 
 
-class Program:
-    """scopesynth running in a pseudo-terminal (standard input and output), standard error
-    on a pipe of its own. `env_changes` sets environment variables, or unsets those given
-    as None; `args` are the program's command-line words."""
+def become_terminal_owner(terminal):
+    """In the child, before exec: a session of its own whose controlling terminal is
+    `terminal`, so that the terminal's Ctrl-C and Ctrl-Z reach it as they reach a program a
+    user starts."""
+    os.setsid()
+    fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
 
-    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None, args=()):
+
+def start_in_terminal(argv, terminal, **popen_args):
+    """`argv` started in `terminal` (a pseudo-terminal's slave side) as a user's program is:
+    the controlling terminal of a session of its own, and its standard input, output and
+    error unless `popen_args` send those elsewhere."""
+    popen_args.setdefault("stdout", terminal)
+    popen_args.setdefault("stderr", terminal)
+    return subprocess.Popen(argv, stdin=terminal,
+                            preexec_fn=lambda: become_terminal_owner(terminal), **popen_args)
+
+
+class PtyProgram:
+    """A process started in a pseudo-terminal of its own that is its controlling terminal:
+    standard input the terminal; standard output the terminal, a pipe (`stdout` "pipe") or an
+    open file; standard error a pipe. A thread reads the output (or, when it goes to a file,
+    reads the terminal so that it never fills) and one the errors. expect() waits for the
+    output, type() types into the terminal, wait() reaps the process, close() ends it."""
+
+    timeout = TIMEOUT  # seconds for any one expected output
+    end_grace = 0.2  # seconds the last output may take to arrive once the process has ended
+
+    def __init__(self, argv, env, stdout="pty", cwd=None):
         self.started = time.monotonic()
         self.ended = None   # when wait() saw it end
         self.rusage = None  # its resource use, once wait() has seen it end
         self.master, self.slave = os.openpty()
         self.termios_before = termios.tcgetattr(self.slave)
-        env = dict(os.environ)
-        env["TERM"] = "xterm"
-        env.pop("SDL_VIDEODRIVER", None)
-        if display is None:
-            env.pop("DISPLAY", None)
-        else:
-            env["DISPLAY"] = display
-        for name, value in (env_changes or {}).items():  # None: unset
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        slave = self.slave
-
-        def become_terminal_owner():
-            os.setsid()
-            import fcntl
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
-        self.process = subprocess.Popen(
-            [binary] + list(args), stdin=self.slave,
-            stdout=subprocess.PIPE if stdout_pipe else self.slave,
-            stderr=subprocess.PIPE, env=env, preexec_fn=become_terminal_owner)
-        self.out_fd = self.process.stdout.fileno() if stdout_pipe else self.master
+        out = {"pty": self.slave, "pipe": subprocess.PIPE}.get(stdout, stdout)
+        self.process = start_in_terminal(argv, self.slave, stdout=out, stderr=subprocess.PIPE,
+                                         env=env, cwd=cwd)
+        self.out_fd = self.process.stdout.fileno() if stdout == "pipe" else self.master
         self.output = bytearray()  # grows in place: a soak prints megabytes
         self.errors = b""
         self.lock = threading.Lock()
@@ -94,7 +97,6 @@ class Program:
         for reader in self.readers:
             reader.start()
         self.seen = 0  # how far expect() has consumed the output
-        self.new_from = None  # the raw offset read_new() reads from
 
     def _read_output(self):
         while True:
@@ -117,6 +119,110 @@ class Program:
         with self.lock:
             return self.output.decode("latin-1").replace("\r\n", "\n")
 
+    def error_text(self):
+        with self.lock:
+            return self.errors.decode("latin-1")
+
+    def type(self, keys):
+        """Console keys, as bytes typed into the terminal."""
+        os.write(self.master, keys.encode("latin-1") if isinstance(keys, str) else keys)
+
+    def expect(self, pattern, timeout=None, next=False):
+        """Waits for a regular expression in the output after what earlier expects consumed
+        (with `next`, right at its start); returns the match and consumes up to its end."""
+        regex = re.compile(pattern, re.S)
+        find = regex.match if next else regex.search
+        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while True:
+            text = self.text()
+            match = find(text, self.seen)
+            if match:
+                self.seen = match.end()
+                return match
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                if self.process.poll() is not None:
+                    time.sleep(self.end_grace)  # the last output may still be on its way
+                    match = find(self.text(), self.seen)
+                    if match:
+                        self.seen = match.end()
+                        return match
+                raise Failure("expected %r; output after the last match:\n%r\nstderr:\n%r"
+                              % (pattern, self.text()[self.seen:], self.error_text()))
+            time.sleep(0.02)
+
+    def expect_next(self, literal, timeout=None):
+        """The exact text that follows what earlier expects consumed."""
+        self.expect(re.escape(literal), timeout, next=True)
+
+    def expect_quiet(self, seconds):
+        """Nothing more is printed for `seconds`."""
+        time.sleep(seconds)
+        rest = self.text()[self.seen:]
+        if rest:
+            raise Failure("unexpected output: %r" % rest)
+
+    def quit(self, what="the program"):
+        """Types '.', the quit key, and waits: a Failure unless `what` ends with status 0."""
+        self.type(".")
+        status = self.wait()
+        if status != 0:
+            raise Failure("'.' ended %s with status %d" % (what, status))
+
+    def wait(self, timeout=None):
+        """The exit status (or -signal); its resource use in `rusage` when this reaps it."""
+        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while self.process.returncode is None:
+            pid, status, rusage = os.wait4(self.process.pid, os.WNOHANG)
+            if pid:
+                self.process.returncode = os.waitstatus_to_exitcode(status)
+                self.rusage = rusage
+                break
+            if time.monotonic() > deadline:
+                self.process.kill()
+                self.process.wait()
+                raise Failure("the program did not end; output:\n%r" % self.text()[-2000:])
+            time.sleep(0.01)
+        self.ended = self.ended or time.monotonic()
+        self.join_readers()
+        return self.process.returncode
+
+    def join_readers(self):
+        """Once the process has ended: lets the readers take the last of its output."""
+        for reader in self.readers:
+            reader.join(2.0)
+
+    def terminal_kept(self):
+        """Whether the terminal's settings are those it had before the program ran."""
+        return termios.tcgetattr(self.slave) == self.termios_before
+
+    def terminal_restored(self):
+        check_terminal_restored(self.slave, self.termios_before)
+
+    def close(self):
+        end_in_pty(self.process, self.master, self.slave)
+
+
+class Program(PtyProgram):
+    """scopesynth running in a pseudo-terminal (standard input and output), standard error
+    on a pipe of its own. `env_changes` sets environment variables, or unsets those given
+    as None; `args` are the program's command-line words."""
+
+    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None, args=()):
+        env = dict(os.environ)
+        env["TERM"] = "xterm"
+        env.pop("SDL_VIDEODRIVER", None)
+        if display is None:
+            env.pop("DISPLAY", None)
+        else:
+            env["DISPLAY"] = display
+        for name, value in (env_changes or {}).items():  # None: unset
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        super().__init__([binary] + list(args), env, stdout="pipe" if stdout_pipe else "pty")
+        self.new_from = None  # the raw offset read_new() reads from
+
     def read_new(self):
         """The output that has come since the last read_new() (the first time: since what
         expect() consumed), line ends as plain LF; a CR at the very end waits for its LF."""
@@ -137,84 +243,6 @@ class Program:
         for _ in range(text_offset):
             at += 2 if raw[at:at + 2] == b"\r\n" else 1
         return at
-
-    def error_text(self):
-        with self.lock:
-            return self.errors.decode("latin-1")
-
-    def type(self, keys):
-        """Console keys, as bytes typed into the terminal."""
-        os.write(self.master, keys.encode("latin-1") if isinstance(keys, str) else keys)
-
-    def expect(self, pattern, timeout=TIMEOUT, next=False):
-        """Waits for a regular expression in the output after what earlier expects consumed
-        (with `next`, right at its start); returns the match and consumes up to its end."""
-        regex = re.compile(pattern, re.S)
-        find = regex.match if next else regex.search
-        deadline = time.monotonic() + timeout
-        while True:
-            text = self.text()
-            match = find(text, self.seen)
-            if match:
-                self.seen = match.end()
-                return match
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                if self.process.poll() is not None:
-                    time.sleep(0.2)  # the last output may still be in the pty
-                    match = find(self.text(), self.seen)
-                    if match:
-                        self.seen = match.end()
-                        return match
-                raise Failure("expected %r; output after the last match:\n%r\nstderr:\n%r"
-                              % (pattern, self.text()[self.seen:], self.error_text()))
-            time.sleep(0.02)
-
-    def expect_next(self, literal, timeout=TIMEOUT):
-        """The exact text that follows what earlier expects consumed."""
-        self.expect(re.escape(literal), timeout, next=True)
-
-    def expect_quiet(self, seconds):
-        """Nothing more is printed for `seconds`."""
-        time.sleep(seconds)
-        rest = self.text()[self.seen:]
-        if rest:
-            raise Failure("unexpected output: %r" % rest)
-
-    def quit(self, what="the program"):
-        """Types '.', the quit key, and waits: a Failure unless `what` ends with status 0."""
-        self.type(".")
-        status = self.wait()
-        if status != 0:
-            raise Failure("'.' ended %s with status %d" % (what, status))
-
-    def wait(self, timeout=TIMEOUT):
-        """The exit status (or -signal); its resource use in `rusage` when this reaps it."""
-        deadline = time.monotonic() + timeout
-        while self.process.returncode is None:
-            pid, status, rusage = os.wait4(self.process.pid, os.WNOHANG)
-            if pid:
-                self.process.returncode = os.waitstatus_to_exitcode(status)
-                self.rusage = rusage
-                break
-            if time.monotonic() > deadline:
-                self.process.kill()
-                self.process.wait()
-                raise Failure("the program did not end; output:\n%r" % self.text()[-2000:])
-            time.sleep(0.01)
-        self.ended = self.ended or time.monotonic()
-        for reader in self.readers:
-            reader.join(2.0)
-        return self.process.returncode
-
-    def terminal_kept(self):
-        """Whether the terminal's settings are those it had before the program ran."""
-        return termios.tcgetattr(self.slave) == self.termios_before
-
-    def terminal_restored(self):
-        check_terminal_restored(self.slave, self.termios_before)
-
-    def close(self):
-        end_in_pty(self.process, self.master, self.slave)
 
 
 def check_terminal_restored(slave, before):

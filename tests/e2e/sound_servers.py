@@ -13,8 +13,8 @@ import bisect
 import glob
 import os
 import re
+import select
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -284,13 +284,18 @@ class PulseClients:
 
 class PulseAudioServer(PulseClients, SoundServer):
     """PulseAudio with two null sinks at 44100 Hz, 16-bit stereo (the program's and a control
-    stream's), no real device. The program plays through ALSA's `pulse` plugin."""
+    stream's), no real device. The program plays through ALSA's `pulse` plugin.
+
+    With `pipe_speed`, the server has one sink instead, which writes what it plays into a pipe
+    that `pipe` (a PipeSink) reads at `pipe_speed` times real time: the pace of the reads is
+    the pace of the whole chain, sink, client and the program's stream. The Wine tests play
+    into it through Wine's own pulse driver (server_address_env()), no ALSA plugin between."""
 
     name = "pulseaudio"
 
-    def __init__(self):
+    def __init__(self, pipe_speed=None):
         require("pulseaudio", "pacat", "parecord", "pactl")
-        if alsa_plugin("pulse") is None:
+        if pipe_speed is None and alsa_plugin("pulse") is None:
             raise Unavailable("no ALSA pulse plugin (libasound2-plugins)")
         super().__init__()
         socket = os.path.join(self.runtime, "native")
@@ -300,13 +305,18 @@ class PulseAudioServer(PulseClients, SoundServer):
             f.write("default-sample-rate = 44100\nalternate-sample-rate = 44100\n"
                     "default-sample-format = s16le\ndefault-sample-channels = 2\n"
                     "avoid-resampling = yes\nexit-idle-time = -1\nflat-volumes = no\n")
+        self.pipe = None if pipe_speed is None else PipeSink(self.dir, pipe_speed)
         script = os.path.join(self.dir, "default.pa")
         with open(script, "w") as f:
             f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
                     % socket)
-            for sink in (self.sink, self.control_sink):
-                f.write("load-module module-null-sink sink_name=%s rate=44100 format=s16le "
-                        "channels=2\n" % sink)
+            if self.pipe is not None:
+                self.sink = self.pipe.sink
+                f.write(self.pipe.module_line())
+            else:
+                for sink in (self.sink, self.control_sink):
+                    f.write("load-module module-null-sink sink_name=%s rate=44100 format=s16le "
+                            "channels=2\n" % sink)
             f.write("set-default-sink %s\n" % self.sink)
         self.write_alsa_config(self.pulse_client_env(socket))
         self.argv = ["pulseaudio", "--daemonize=no", "--use-pid-file=no", "-n", "-F", script,
@@ -318,7 +328,17 @@ class PulseAudioServer(PulseClients, SoundServer):
             log = self.log("pulseaudio")
             self.close()
             raise Failure("PulseAudio did not start:\n" + log)
-        self.pace()
+        if self.pipe is None:
+            self.pace()  # the pipe's reads pace its sink
+
+    def server_address_env(self):
+        """The variables that lead a pulse client to this server and to no other."""
+        return {name: self.client_env[name] for name in ("PULSE_SERVER", "PULSE_CLIENTCONFIG")}
+
+    def close(self):
+        if self.pipe is not None:
+            self.pipe.close()
+        super().close()
 
     def restart(self):
         """After kill(): the same server again, on the same socket, paced as before."""
@@ -337,6 +357,76 @@ class PulseAudioServer(PulseClients, SoundServer):
     def _answers(self):
         self.check_running()
         return self.tool(["pactl", "info"]).returncode == 0
+
+
+class PipeSink:
+    """A pulse sink that writes what it plays, 44100 Hz 16-bit stereo, into a pipe in `folder`,
+    read here at `speed` times real time and written to a recording between record() and
+    stop(). Slower than real time, the program has more time for each block than a loaded
+    machine (or the emulation of 32-bit x86 under Wine) might give it in real time; what it
+    plays is the same.
+
+    (Wine's ALSA driver into ALSA's null device is no recorder of real time: that device takes
+    any amount at once, so Wine's mixer runs ahead of real time, and pads any of its periods
+    that finds too little ready with silence. A null sink's monitor is no better there: the
+    server rewrites what a sink has mixed ahead when a stream starts, which a monitor has
+    already passed on.)"""
+
+    sink = "capture"
+
+    def __init__(self, folder, speed=1.0):
+        self.speed = speed
+        self.path = os.path.join(folder, "sink.raw")
+        os.mkfifo(self.path)
+        self.lock = threading.Lock()
+        self.recording = None  # the open file that takes the sink's output, while recording
+        self.fifo = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        self.closed = False
+        self.reader = threading.Thread(target=self._read_sink, daemon=True)
+        self.reader.start()
+
+    def module_line(self):
+        """The server's script line that loads the sink."""
+        return ("load-module module-pipe-sink sink_name=%s file=%s format=s16le rate=%d "
+                "channels=2 use_system_clock_for_timing=no\n" % (self.sink, self.path, RATE))
+
+    def _read_sink(self):
+        start = time.monotonic()
+        taken = 0
+        while not self.closed:
+            due = int((time.monotonic() - start) * RATE * FRAME_BYTES * self.speed) - taken
+            if due < 4096:
+                time.sleep(0.005)
+                continue
+            ready, _, _ = select.select([self.fifo], [], [], 0.1)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.fifo, min(due, 65536))
+            except OSError:
+                continue
+            taken += len(chunk)
+            with self.lock:
+                if self.recording is not None:
+                    self.recording.write(chunk)
+
+    def record(self, path):
+        """Writes what the sink plays into `path`, raw 16-bit stereo, until stop()."""
+        with self.lock:
+            self.recording = open(path, "wb")
+
+    def stop(self):
+        time.sleep(0.5)  # what was played last leaves the sink
+        with self.lock:
+            if self.recording is not None:
+                self.recording.close()
+                self.recording = None
+
+    def close(self):
+        self.stop()
+        self.closed = True
+        self.reader.join(2)
+        os.close(self.fifo)
 
 
 class PipeWireServer(SoundServer):

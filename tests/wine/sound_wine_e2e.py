@@ -32,7 +32,7 @@ RATE = 44100
 def play(session, type_key, recording):
     """Starts the program on an output, plays for a while after the first note, quits; the
     name of the chosen driver."""
-    session.pulse.record(recording)
+    session.pulse.pipe.record(recording)
     program = session.start()
     heading, drivers = choose_output(program, type_key, "1")
     program.expect(HELP.replace("[", r"\[").replace("]", r"\]").replace("+", r"\+")
@@ -40,7 +40,7 @@ def play(session, type_key, recording):
     time.sleep(PLAY_SECONDS)
     program.type(".")
     status = program.wait()
-    session.pulse.stop()
+    session.pulse.pipe.stop()
     if status != 0:
         raise Failure("%s: '.' ended the program with status %d" % (heading, status))
     return heading, drivers.split("\n")[0]

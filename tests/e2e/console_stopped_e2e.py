@@ -7,13 +7,11 @@
   console keys pile up their status blocks, and a window key and Escape still act: the
   program ends, status 0, while the console still shows nothing."""
 
-import os
 import sys
 import termios
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import (Failure, Program, XServer, choose_silent_output, expect_start,  # noqa: E402
                              run, window_keys, window_of)
 

@@ -20,7 +20,6 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import (STATUS_BLOCK, Program, XServer, choose_silent_output,  # noqa: E402
                              expect_start)
 

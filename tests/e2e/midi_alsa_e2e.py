@@ -17,7 +17,6 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import (Failure, Program, XServer, choose_silent_output,  # noqa: E402
                              expect_start, run)
 from midi_jack_e2e import expect_note  # noqa: E402

@@ -31,7 +31,6 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import Failure, Program, XServer, expect_start, window_of  # noqa: E402
 from scope_window_e2e import Settings, f32, picture, wait_for_picture  # noqa: E402
 from sound_servers import (JackServer, check_recording, choose_device,  # noqa: E402

@@ -2,13 +2,11 @@
 shell's "clear" cannot work (no terminal type, no such command) its complaint is not shown,
 and the help follows the dialog as usual."""
 
-import os
 import re
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import (HELP, Failure, Program, XServer, choose_silent_output, expect_start,
                              run)
 

@@ -11,7 +11,6 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import (Failure, Program, XServer, choose_silent_output, expect_start,
                              run, window_keys, window_of)
 

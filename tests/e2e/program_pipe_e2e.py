@@ -1,11 +1,9 @@
 """Standard output on a pipe, as a script reading the status lines has it: every line arrives
 as it is printed, and no terminal escape codes are written into the pipe."""
 
-import os
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import Failure, Program, XServer, choose_silent_output, expect_start, run
 
 

@@ -1,12 +1,10 @@
 """A whole session as a user plays it: the output dialog, the help, the first random note,
 console keys with their status blocks, a note played in the window, and the quit key."""
 
-import os
 import re
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import (Failure, Program, XServer, choose_silent_output, expect_start,
                              run, window_keys, window_of)
 

@@ -28,7 +28,6 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, key_to_ear  # noqa: E402
 from program_harness import Failure  # noqa: E402
 from sound_servers import (JackDirectServer, recorder_slipped, require,  # noqa: E402

@@ -16,14 +16,12 @@ full-device). Exits with 77 (CTest's skip) when the server cannot run here, exce
 (CI set), where that is a failure.
 """
 
-import os
 import re
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_harness import Failure, Program, XServer, expect_start, window_of  # noqa: E402
 from scope_window_e2e import FIRST_NOTE, Settings, picture, wait_for_picture  # noqa: E402
 from sound_servers import SERVERS, choose_device, run_server_test, wait_until  # noqa: E402

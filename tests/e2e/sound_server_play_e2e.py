@@ -28,7 +28,6 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
 from sound_servers import SERVERS, JackServer, run_server_test  # noqa: E402

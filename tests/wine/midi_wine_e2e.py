@@ -17,7 +17,6 @@ import re
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_harness import HELP, Failure, choose_output, run_checks  # noqa: E402
 
 NO_SOURCE = "scopesynth: no MIDI source\n"

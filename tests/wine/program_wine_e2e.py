@@ -7,12 +7,10 @@ builds) with the type in force kept, and ESC in the dialog ending with status 0.
 Usage: program_wine_e2e.py ZIP win32|win64
 """
 
-import os
 import re
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_harness import (DIALOG_END, HELP, Failure, Session, choose_driver,  # noqa: E402
                           choose_silent_output, expect_start, run, status_blocks)
 

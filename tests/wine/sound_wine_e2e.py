@@ -21,7 +21,6 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_harness import (HELP, Failure, Session, check_render, choose_output,  # noqa: E402
                           run)
 

@@ -29,7 +29,6 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_harness import (TIMEOUT, WINE_RUN, Failure, Session, choose_output,  # noqa: E402
                           linux_build, run)
 

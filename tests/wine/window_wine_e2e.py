@@ -12,7 +12,6 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 from scope_window_e2e import steady_capture, wait_for_picture  # noqa: E402
 from wine_harness import (HELP, TIMEOUT, Failure, choose_output,  # noqa: E402

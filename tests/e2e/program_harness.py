@@ -92,8 +92,9 @@ class PtyProgram:
         self.output = bytearray()  # grows in place: a soak prints megabytes
         self.errors = b""
         self.lock = threading.Lock()
+        self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
         self.readers = [threading.Thread(target=self._read_output, daemon=True),
-                        threading.Thread(target=self._read_errors, daemon=True)]
+                        self.error_reader]
         for reader in self.readers:
             reader.start()
         self.seen = 0  # how far expect() has consumed the output

@@ -27,7 +27,7 @@ NO_DEVICE = ("scopesynth: no MIDI input device: under Wine they are the ALSA seq
 def finished(program):
     """The program's status once it has ended, with all its standard error read."""
     status = program.wait()
-    program.reader.join(10)
+    program.error_reader.join(10)
     return status
 
 

@@ -15,8 +15,8 @@ import threading
 import time
 
 from program_harness import Failure, Program, XServer, expect_start, window_of
-from sound_servers import (RATE, SLIP_REACH_FRAMES, busy_core, check_recording, choose_device,
-                           random_notes, recorder_slipped, silent_runs, wait_until)
+from sound_servers import (RATE, busy_core, check_recording, choose_device, random_notes,
+                           recorder_slipped, silent_runs, wait_until)
 
 # Window keys that play no note: a press does nothing, a release one random note (one
 # "UNTRIG" line). Consecutive keys differ, so that no release reads as auto-repeat.
@@ -192,12 +192,6 @@ class PacedRun:
         gaps = list(report["silences"])
         gaps += [(frame, 0) for frame, silent, lost in report["dropouts"] if silent == 0]
         return sorted(gaps)
-
-    def gap_frames(self, report):
-        """Where the recording may not hold what the program played: its gaps, and the frames
-        where the recorder ran out of step (see recorder_slipped)."""
-        return ([frame for frame, _ in self.recording_gaps(report)]
-                + [max(0, slip - SLIP_REACH_FRAMES) for slip in self.recorder.out_of_step()])
 
     def gaps(self, report):
         """The gaps in the program's recording as (moment, seconds, the path's): a gap is the

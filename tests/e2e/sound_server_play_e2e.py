@@ -30,7 +30,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from paced_play import PacedRun, flood_notes, seconds_of  # noqa: E402
 from program_harness import Failure  # noqa: E402
-from sound_servers import SERVERS, JackServer, run_server_test  # noqa: E402
+from sound_servers import SERVERS, JackServer, recorder_slipped, run_server_test  # noqa: E402
 
 FLOOD_SECONDS = 20
 FLOOD_DELAY_MS = 12  # between keystrokes (xdotool's own default): a fast auto-repeat
@@ -52,6 +52,7 @@ def play(binary, checker, server_name, args):
             report = run.check(checker, flood_notes(untrig))
             spanned, span = run.spans_flood(report)
             gaps = run.gaps(report)
+            slips = run.recorder.out_of_step()
             errors = run.program.error_text()
         finally:
             run.close()
@@ -70,13 +71,18 @@ def play(binary, checker, server_name, args):
     if errors:
         raise Failure("standard error: %r" % errors[:2000])
     if report["status"] != 0:
-        # Frames lost in a gap can hide a note change from the check; where there was none,
-        # what was played is not what the engine renders.
+        # Frames lost in a gap can hide a note change from the check, and a recorder out of
+        # step records what it should not; with neither, what was played is not the render.
         lost = report["lost"]
-        if lost is None or not any(frame <= lost for frame in run.gap_frames(report)):
+        after_gap = lost is not None and any(
+            frame <= lost for frame, _ in run.recording_gaps(report))
+        at_slip = lost is not None and recorder_slipped(lost, 0, slips)
+        if not after_gap and not at_slip:
             raise Failure("the recording is not the engine's render of the notes: %s"
                           % report["errors"])
-        print("the check lost its place at frame %s, after a gap in the recording" % lost)
+        print("the check lost its place at frame %s, %s" % (
+            lost, "after a gap in the recording" if after_gap else
+            "where the recorder ran out of step"))
     if not spanned:
         raise Failure("the program's sound (%.1f s recorded) does not span the %d s flood: %s"
                       % (played, FLOOD_SECONDS, span))

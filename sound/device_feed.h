@@ -32,6 +32,12 @@ struct DeviceFeedStats {
   int64_t most_slack_ns = 0;
 };
 
+// What a back end knows of how its device asks for frames. realtime: at the pace its sound is
+// played, so a frame not ready when asked is a gap; freewheeling: as fast as it can, because
+// its server says so (JACK's freewheel mode), nothing real-time waiting on it; no_clock: as fast
+// as it can with nothing to say so (a file), paced by the program's clock instead.
+enum class DevicePace { realtime, freewheeling, no_clock };
+
 class DeviceFeed {
  public:
   // `block_bytes` a positive multiple of the frame size; `slots` at least 2. Null when memory
@@ -125,6 +131,10 @@ class DeviceFeed {
   static constexpr int64_t kLongestWaitNs = 1000000000;
   static constexpr int64_t kAheadLeadNs = 2000000000;
 
+  // Any thread (the back end's, as its device tells it): how the device asks from now on.
+  void set_pace(DevicePace pace) { pace_.store(pace, std::memory_order_release); }
+  DevicePace pace() const { return pace_.load(std::memory_order_acquire); }
+
   // Any thread: from now on the device gets silence only, and no slot is read again.
   void go_silent() { silent_.store(true, std::memory_order_release); }
 
@@ -158,6 +168,7 @@ class DeviceFeed {
   const std::unique_ptr<int64_t[]> finished_ns_;  // per slot: when its block was rendered
 
   std::atomic<bool> silent_{false};
+  std::atomic<DevicePace> pace_{DevicePace::realtime};
   std::atomic<bool> in_cycles_{false};
   std::atomic<StreamClock*> waker_{nullptr};
   std::atomic<int64_t> slack_from_{INT64_MAX};  // written by the stream thread only

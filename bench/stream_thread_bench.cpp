@@ -41,7 +41,7 @@ void BM_DeviceCallbackCopy(benchmark::State& state) {
   std::vector<unsigned char> out(frames * kBytesPerFrame);
   int64_t now = 0;
   for (auto _ : state) {
-    while (ring->next_block() != nullptr) ring->publish(now);
+    while (ring->next_block() != nullptr) ring->publish();
     ring->fill(out.data(), frames, now, false);
     now += ring->frames_to_ns(int64_t(frames));
     benchmark::DoNotOptimize(out.data());

@@ -263,10 +263,6 @@ class PortAudioStream final : public BackendStream {
 int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed>& ring,
                     bool start, std::unique_ptr<BackendStream>& out) {
   PaStream* pa_stream = nullptr;
-  // A JACK client plays each cycle's frames in that cycle, holding none ahead.
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(recipe.parameters.device);
-  const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-  ring->ask_in_cycles(api != nullptr && api->type == paJACK);
   DeviceThreads threads;
   threads.note_existing();
   const PaError e =

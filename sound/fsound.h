@@ -88,13 +88,18 @@ struct SoundStreamStats {
   int64_t underflow_frames = 0;     // the frames of silence those calls were given instead
   int64_t device_underflows = 0;    // device calls the device itself flagged as late
   double margin_seconds = 0.0;      // how early a block is meant to be ready (now)
-  // From the end of a block's render to the device asking for its first frame, least and most
-  // over the blocks rendered once the device plays steadily (it has played the blocks rendered
-  // before it started); negative: late; 0 while none has played.
+  // The frames ready when the device called beyond those it asked for, as seconds, least and
+  // most over the calls once the device plays steadily (it has played the blocks rendered
+  // before it started); negative: an underflow; 0 while none has been measured.
   double least_slack_seconds = 0.0;
   double most_slack_seconds = 0.0;
   double longest_render_seconds = 0.0;  // the longest call of the stream callback
   bool output_lost = false;         // the device was given up; the stream goes on silently
+  // What the stream's device is doing: "none" (the silent output, or a device given up that
+  // cannot be opened again), "priming", "playing", "stalled" (it stopped asking, for now),
+  // "reopening" (lost; tried again about once a second) or "trial" (opened again, not yet
+  // playing for long).
+  const char* device_state = "none";
   bool realtime = false;            // the stream thread runs at real-time priority
 };
 SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream);

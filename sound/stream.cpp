@@ -18,34 +18,26 @@ int64_t seconds_to_ns(double seconds) { return static_cast<int64_t>(std::llround
 const int64_t kMarginNs = seconds_to_ns(kMarginSeconds);
 const int64_t kStallNs = seconds_to_ns(kStallSeconds);
 const int64_t kStartStallNs = seconds_to_ns(kStartStallSeconds);
-// A device that stalled is kept this long after the loss line, in case it asks again; then it
-// is released, and opened again about once per kReopenEveryNs until it plays.
-const int64_t kStalledKeptNs = seconds_to_ns(2.0);
+const int64_t kLostNs = seconds_to_ns(kLostSeconds);
+// A lost device is opened again about this often until it plays.
 const int64_t kReopenEveryNs = seconds_to_ns(1.0);
 // A device opened again counts as back once it has taken this much of the stream.
 constexpr double kTrialSeconds = 0.5;
-// How often the thread looks at the device while it waits for a block to be due.
+// How often the thread looks at the device when nothing wakes it sooner.
 const int64_t kLookEveryNs = seconds_to_ns(0.100);
 // A gap between two looks longer than this means the thread itself was not running (the
 // process stopped with Ctrl-Z, the machine suspended): the device's silence is measured afresh.
 const int64_t kLookGapNs = seconds_to_ns(0.500);
-// The wait before looking again when the device has not called yet.
-const int64_t kPollNs = seconds_to_ns(0.005);
-// The wait before looking again when the device still reads the slot of the block due: it has
-// fallen behind its pace or stopped, which the looks every kLookEveryNs judge.
-const int64_t kBehindPollNs = seconds_to_ns(0.020);
 // The most frames a device is expected to ask for in one call (PortAudio asks for a few
 // milliseconds' worth; sound servers up to tens of milliseconds). A larger call still plays,
 // with silence for what the ring could not hold ready.
 constexpr double kLargestCallSeconds = 0.200;
 // The frames from the device's read position to the end of the margin, past its largest call:
-// what the blocks ready ahead of it must cover.
+// what the blocks ready ahead of it must cover. (It also covers what a device with no clock
+// takes before it is found to have none: DeviceFeed::kNoClockLeadNs beyond a short buffer.)
 double frames_ahead_of_device(int32_t rate_hz) {
   return std::ceil((kMarginSeconds + kLargestCallSeconds) * double(rate_hz));
 }
-// The wait for a free slot while the device runs ahead of real time (it also wakes the thread
-// when it waits for frames).
-const int64_t kAheadPollNs = seconds_to_ns(0.002);
 // Without a device, blocks shorter than this are rendered in groups that last about this long.
 constexpr double kSilentWakeSeconds = 0.100;
 // How long play() waits for the first blocks before it starts the device anyway.
@@ -65,6 +57,10 @@ FSOUND_STREAM::FSOUND_STREAM(FSOUND_STREAMCALLBACK callback, void* userdata, int
 
 int64_t FSOUND_STREAM::margin_ns() const {
   return low_latency ? margin_.margin_ns() : kMarginNs;
+}
+
+int64_t FSOUND_STREAM::margin_frames() const {
+  return static_cast<int64_t>(std::ceil(double(margin_ns()) * double(rate_hz) * 1e-9));
 }
 
 FSOUND_STREAM::~FSOUND_STREAM() { stop(); }
@@ -94,6 +90,7 @@ int32_t FSOUND_STREAM::play() {
     return kErrorPlay;
   }
   if (!output) return kErrorNone;
+  ring->set_device_latency_ns(seconds_to_ns(output->output_latency_seconds()));
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, kFirstBlocksWait, [this] { return first_blocks_ready_; });
@@ -128,14 +125,13 @@ void FSOUND_STREAM::run() {
   // is a few milliseconds per block; the picture follows at the same priority.)
   realtime_.store(raise_to_realtime_priority());
   if (output) {
-    ring->wake_when_waiting(&clock());
+    ring->wake_with(&clock());
     // Blocks before the device starts: every slot, which covers the margin behind its first
-    // call, however large. A device that runs ahead of real time from its start (Wine's mixer
-    // over a device that takes any amount) takes them while the thread renders the next.
+    // call, however large.
     unsigned char* block = ring->next_block();
     do {
       render(block);
-      ring->publish(clock().now_ns());
+      ring->publish();
     } while ((block = ring->next_block()) != nullptr && !stopping_.load());
     primed_frames_ = ring->rendered_frames();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -144,22 +140,20 @@ void FSOUND_STREAM::run() {
     changed_.wait(lock, [this] { return device_running_; });
   }
   const int64_t start = clock().now_ns();
-  on_device_ = output != nullptr;
   silent_anchor_ns_ = start;
   progress_ns_ = start;
   last_look_ns_ = start;
+  if (output) change_state(DeviceState::priming, start);
   while (!stopping_.load()) {
     const int64_t now = clock().now_ns();
-    if (on_device_) {
+    if (on_device()) {
       watch_device(now);
-    } else if (stalled_) {
-      watch_stalled_device(now);
-    } else if (reopener_) {
+    } else if (state_ == DeviceState::reopening) {
       try_to_reopen(now);
     }
-    int64_t wake = on_device_ ? play_to_device(now) : play_silently(now);
-    // Without sound, the device is looked at often enough to hear its return at once.
-    if (!on_device_ && (stalled_ || reopener_)) wake = std::min(wake, now + kLookEveryNs);
+    int64_t wake = on_device() ? feed_device(now) : play_silently(now);
+    // Without sound, a lost device is looked at often enough to hear its return at once.
+    if (state_ == DeviceState::reopening) wake = std::min(wake, now + kLookEveryNs);
     if (wake > now) clock().wait_until(wake);
   }
   if (attempt_) {
@@ -170,56 +164,42 @@ void FSOUND_STREAM::run() {
   }
 }
 
-int64_t FSOUND_STREAM::play_to_device(int64_t now) {
-  const int64_t look = now + kLookEveryNs;
-  if (ring->device_ahead() != ahead_) {
-    // Rendering for a device ahead of real time keeps the thread busy as long as the device
-    // asks: nothing real-time waits on it, so it does so at ordinary priority.
-    ahead_ = !ahead_;
+int64_t FSOUND_STREAM::feed_device(int64_t now) {
+  const bool unpaced = ring->pace() != DevicePace::realtime;
+  if (unpaced != unpaced_) {
+    // Rendering for a device that runs as fast as it can keeps the thread busy as long as the
+    // device asks: nothing real-time waits on it, so it does so at ordinary priority.
+    unpaced_ = unpaced;
     if (realtime_.load()) {
-      if (ahead_) {
+      if (unpaced_) {
         drop_realtime_priority();
       } else {
         raise_to_realtime_priority();
       }
     }
   }
-  if (ahead_ || ring->device_leads()) {
-    // Every block as soon as its slot is free; the device wakes the thread when it waits.
-    slept_until_due_ns_ = -1;
+  const int64_t woken_at = ring->woken_at_ns();
+  if (woken_at != seen_wake_ns_) {
+    // Woken by the device for frames due: how late this thread came is the margin's business.
+    seen_wake_ns_ = woken_at;
+    if (state_ == DeviceState::playing && !unpaced_ && now >= woken_at) {
+      margin_.woke_late(now, now - woken_at);
+    }
+  }
+  // The level: the margin beyond the device's next call (as large as its last); for a device
+  // that nothing real-time waits on, every slot.
+  const int64_t level = unpaced_ ? INT64_MAX : margin_frames() + ring->last_call_frames();
+  for (;;) {
+    // Asked for before the level is judged, so that a call in between still wakes the thread.
+    ring->wake_below(level);
+    if (ring->ready_frames() >= level || stopping_.load()) break;
     unsigned char* block = ring->next_block();
-    if (block == nullptr) return std::min(look, now + kAheadPollNs);
+    if (block == nullptr) break;  // the device still reads every slot: it wakes the thread
     render(block);
-    ring->publish(clock().now_ns());
-    return now;
+    ring->publish();
   }
-  int64_t asked_at = 0;
-  if (!ring->expected_ask_ns(ring->rendered_frames(), &asked_at)) {
-    return std::min(look, now + kPollNs);  // the device has not called yet
-  }
-  const int64_t due = asked_at - margin_ns();
-  if (slept_until_due_ns_ >= 0 && now >= slept_until_due_ns_ && playing_steadily_ &&
-      now - slept_until_due_ns_ < kLookGapNs) {
-    margin_.woke_late(now, now - slept_until_due_ns_);
-  }
-  slept_until_due_ns_ = -1;
-  if (due > now) {
-    int64_t wake = std::min(look, due);
-    // A device that stalled (its server held back) asks for its buffer's worth at once when it
-    // goes on, and the blocks fall due earlier than its first call after the stall let expect,
-    // by up to that buffer: more than a low-latency margin. The plan is looked at again within
-    // half the margin, so that such a burst is seen while the frames ready still cover it.
-    if (low_latency) wake = std::min(wake, now + margin_ns() / 2);
-    if (wake == due) slept_until_due_ns_ = due;
-    return wake;
-  }
-  unsigned char* block = ring->next_block();
-  if (block == nullptr) return std::min(look, now + kBehindPollNs);
-  render(block);
-  ring->publish(clock().now_ns());
-  return now;  // look again at once: the next block may be due too
+  return now + kLookEveryNs;
 }
-
 int64_t FSOUND_STREAM::play_silently(int64_t now) {
   // Small blocks go in groups of about kSilentWakeSeconds, one wake-up per group: no device
   // waits for them, and the picture needs no more.
@@ -244,103 +224,110 @@ int64_t FSOUND_STREAM::play_silently(int64_t now) {
 
 void FSOUND_STREAM::watch_device(int64_t now) {
   const DeviceFeedStats figures = ring->stats();
-  const int64_t calls = figures.calls;
-  if (calls != seen_calls_ || now - last_look_ns_ > kLookGapNs) {
-    seen_calls_ = calls;
+  if (figures.calls != seen_calls_ || now - last_look_ns_ > kLookGapNs) {
+    seen_calls_ = figures.calls;
     progress_ns_ = now;
   }
   last_look_ns_ = now;
-  const int64_t underflows = figures.underflow_calls;
-  if (underflows != seen_underflows_) {
-    seen_underflows_ = underflows;
-    if (playing_steadily_) margin_.underflowed(now);
+  if (figures.underflow_calls != seen_underflows_) {
+    seen_underflows_ = figures.underflow_calls;
+    if (state_ == DeviceState::playing) margin_.underflowed(now);
   }
   margin_now_ns_.store(margin_ns());
-  if (on_trial_ && ring->taken_frames() >= static_cast<int64_t>(kTrialSeconds * double(rate_hz)) &&
-      output->failure().empty()) {
-    // The device opened again has played a while: it is back.
-    on_trial_ = false;
-    announce_back();
-  }
-  const bool starting = ring->taken_frames() < primed_frames_;
-  if (!starting && !playing_steadily_) {
-    // The blocks rendered from now on are the ones that show how early rendering is.
-    playing_steadily_ = true;
-    ring->measure_slack_from(ring->rendered_frames());
-  }
-  if (now - progress_ns_ >= (starting ? kStartStallNs : kStallNs)) {
-    char why[64];
-    std::snprintf(why, sizeof why, "no frames asked for %.1f s",
-                  starting ? kStartStallSeconds : kStallSeconds);
-    // A device that never got going is not paused: it is released at once.
-    give_up_device(why, now, !starting);
-    return;
-  }
+  const int64_t quiet = now - progress_ns_;
   const std::string failure = output->failure();
-  if (!failure.empty()) give_up_device(failure, now, false);
-}
-
-void FSOUND_STREAM::give_up_device(const std::string& why, int64_t now, bool stalled) {
-  on_device_ = false;
-  // The picture resumes at once, then a block per block period.
-  silent_anchor_ns_ = now;
-  silent_blocks_ = 0;
-  if (on_trial_) {
-    // A device opened again that did not last: tried again later, without a word.
-    on_trial_ = false;
-    abandon_device(now);
-    return;
-  }
-  lost_.store(true);
-  std::fprintf(stderr, "scopesynth: the sound output '%s' stopped (%s); going on without sound\n",
-               output->device_name().c_str(), why.c_str());
-  std::fflush(stderr);
-  if (stalled) {
-    // Kept a while: a device that only paused (a server stopped for a moment, a machine
-    // under load) plays on when it asks again.
-    stalled_ = true;
-    stalled_since_ns_ = now;
-    ring->drop_ready();  // should it ask again, the device plays from the current block
-    return;
-  }
-  abandon_device(now);
-}
-
-void FSOUND_STREAM::abandon_device(int64_t now) {
-  stalled_ = false;
-  reopener_ = output->reopener();
-  output->abandon();
-  next_attempt_ns_ = now + kReopenEveryNs;
-}
-
-void FSOUND_STREAM::watch_stalled_device(int64_t now) {
-  if (ring->stats().calls != seen_calls_) {
-    // It asks again: it plays from the frames ready, then from the current block on.
-    stalled_ = false;
-    back_on_device(now, false);
-    return;
-  }
-  if (now - stalled_since_ns_ >= kStalledKeptNs || !output->failure().empty()) {
-    abandon_device(now);
+  switch (state_) {
+    case DeviceState::priming:
+      if (!failure.empty()) {
+        change_state(DeviceState::reopening, now, failure);
+      } else if (quiet >= kStartStallNs) {
+        char why[64];
+        std::snprintf(why, sizeof why, "no frames asked for %.1f s", kStartStallSeconds);
+        change_state(DeviceState::reopening, now, why);
+      } else if (ring->taken_frames() >= primed_frames_) {
+        change_state(DeviceState::playing, now);
+      }
+      break;
+    case DeviceState::playing:
+    case DeviceState::stalled:
+      if (!failure.empty()) {
+        change_state(DeviceState::reopening, now, failure);
+      } else if (quiet >= kLostNs) {
+        char why[64];
+        std::snprintf(why, sizeof why, "no frames asked for %.1f s", kLostSeconds);
+        change_state(DeviceState::reopening, now, why);
+      } else if (quiet >= kStallNs) {
+        if (state_ != DeviceState::stalled) change_state(DeviceState::stalled, now);
+      } else if (state_ == DeviceState::stalled) {
+        change_state(DeviceState::playing, now);
+      }
+      break;
+    case DeviceState::trial:
+      if (!failure.empty() || quiet >= kStallNs) {
+        change_state(DeviceState::reopening, now, failure);
+      } else if (ring->taken_frames() >= static_cast<int64_t>(kTrialSeconds * double(rate_hz))) {
+        change_state(DeviceState::playing, now);
+      }
+      break;
+    case DeviceState::none:
+    case DeviceState::reopening:
+      break;
   }
 }
 
-void FSOUND_STREAM::back_on_device(int64_t now, bool on_trial) {
-  on_device_ = true;
-  const DeviceFeedStats figures = ring->stats();
-  seen_calls_ = figures.calls;
-  seen_underflows_ = figures.underflow_calls;
-  progress_ns_ = now;
-  last_look_ns_ = now;
-  on_trial_ = on_trial;
-  if (!on_trial) announce_back();
-}
-
-void FSOUND_STREAM::announce_back() {
-  lost_.store(false);
-  std::fprintf(stderr, "scopesynth: the sound output '%s' is back\n",
-               output->device_name().c_str());
-  std::fflush(stderr);
+void FSOUND_STREAM::change_state(DeviceState to, int64_t now, const std::string& why) {
+  const DeviceState from = state_;
+  state_ = to;
+  published_state_.store(to);
+  switch (to) {
+    case DeviceState::playing:
+      if (from == DeviceState::priming) {
+        // The blocks rendered from now on are the ones that show how early rendering is.
+        ring->measure_slack_from(ring->rendered_frames());
+      } else if (from == DeviceState::trial) {
+        lost_.store(false);
+        std::fprintf(stderr, "scopesynth: the sound output '%s' is back\n",
+                     output->device_name().c_str());
+        std::fflush(stderr);
+      }
+      break;
+    case DeviceState::reopening:
+      // A device opened again that did not last is tried again later, without a word.
+      if (from != DeviceState::trial) {
+        lost_.store(true);
+        std::fprintf(stderr,
+                     "scopesynth: the sound output '%s' stopped (%s); going on without sound\n",
+                     output->device_name().c_str(), why.c_str());
+        std::fflush(stderr);
+      }
+      reopener_ = output->reopener();
+      output->abandon();
+      next_attempt_ns_ = now + kReopenEveryNs;
+      if (!reopener_) {
+        state_ = DeviceState::none;
+        published_state_.store(DeviceState::none);
+      }
+      // The picture goes on at once, then a block per block period.
+      silent_anchor_ns_ = now;
+      silent_blocks_ = 0;
+      break;
+    case DeviceState::trial: {
+      // Adopted: its calls are counted afresh.
+      const DeviceFeedStats figures = ring->stats();
+      seen_calls_ = figures.calls;
+      seen_underflows_ = figures.underflow_calls;
+      seen_wake_ns_ = ring->woken_at_ns();
+      progress_ns_ = now;
+      last_look_ns_ = now;
+      primed_frames_ = 0;
+      unpaced_ = false;
+      break;
+    }
+    case DeviceState::none:
+    case DeviceState::priming:
+    case DeviceState::stalled:
+      break;
+  }
 }
 
 void FSOUND_STREAM::try_to_reopen(int64_t now) {
@@ -365,10 +352,8 @@ void FSOUND_STREAM::try_to_reopen(int64_t now) {
       std::swap(output, opened);
     }
     opened.reset();  // the old device, released long ago
-    primed_frames_ = 0;
-    playing_steadily_ = false;
-    ahead_ = false;
-    back_on_device(now, true);
+    ring->set_device_latency_ns(seconds_to_ns(output->output_latency_seconds()));
+    change_state(DeviceState::trial, now);
     return;
   }
   if (now < next_attempt_ns_) return;
@@ -378,7 +363,7 @@ void FSOUND_STREAM::try_to_reopen(int64_t now) {
     next_attempt_ns_ = now + kReopenEveryNs;
     return;
   }
-  attempt->ring->wake_when_waiting(&clock());
+  attempt->ring->wake_with(&clock());
   const BackendStream::Reopener reopen = reopener_;
   const auto run_attempt = [attempt, reopen] {
     std::unique_ptr<BackendStream> opened;
@@ -403,7 +388,7 @@ void FSOUND_STREAM::render(unsigned char* block) {
   const int64_t took = end - begin;
   // The blocks of the start (rendered before the device played, with cold caches and the
   // window still opening) say nothing of steady timing: only later renders set the margin.
-  if (playing_steadily_) margin_.rendered(end, took);
+  if (state_ == DeviceState::playing) margin_.rendered(end, took);
   blocks_rendered_.store(blocks_rendered_.load(std::memory_order_relaxed) + 1);
   if (took > longest_render_ns_.load(std::memory_order_relaxed)) longest_render_ns_.store(took);
 }
@@ -425,6 +410,9 @@ SoundStreamStats FSOUND_STREAM::stats() {
   s.margin_seconds = double(margin_now_ns_.load()) * 1e-9;
   s.realtime = realtime_.load();
   s.output_lost = lost_.load();
+  static const char* const kStateNames[] = {"none",      "priming", "playing",
+                                            "stalled",   "reopening", "trial"};
+  s.device_state = kStateNames[static_cast<int>(published_state_.load())];
   if (ring) {
     const DeviceFeedStats figures = ring->stats();
     s.device_calls = figures.calls;
@@ -432,8 +420,8 @@ SoundStreamStats FSOUND_STREAM::stats() {
     s.underflow_frames = figures.underflow_frames;
     s.device_underflows = figures.late_calls;
     if (figures.slack_known) {
-      s.least_slack_seconds = double(figures.least_slack_ns) * 1e-9;
-      s.most_slack_seconds = double(figures.most_slack_ns) * 1e-9;
+      s.least_slack_seconds = double(figures.least_slack_frames) / double(rate_hz);
+      s.most_slack_seconds = double(figures.most_slack_frames) / double(rate_hz);
     }
   }
   return s;

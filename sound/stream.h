@@ -1,17 +1,19 @@
 // One user stream and its stream thread: the thread of ours that calls the user's callback,
 // one whole block per call, never two at once, and never after the stream is stopped.
 //
-// With a device, blocks are rendered ahead into a DeviceFeed, each one kMarginSeconds before
-// the device is expected to ask for its first frame, and the device callback only copies
-// them out. A block is rendered as late as that allows, so what it plays is at most one block
-// plus the margin plus the device latency old. Before the device starts, the thread renders
-// enough blocks for the margin and the device's first call.
+// With a device, blocks are rendered into a DeviceFeed to a fill level: whenever the frames
+// ready ahead of the device are fewer than the margin plus the device's last call, the thread
+// renders the next block; the device callback wakes it when the level falls below that. So
+// what a block plays is at most one block plus the margin plus the device latency old. Before
+// the device starts, the thread fills every slot. A freewheeling device, or one with no
+// clock, gets every block as soon as a slot is free.
 //
-// Without a device (the silent output NoSound), or once the device is lost, the same thread
-// paces itself in real time: a block of N frames every N / rate seconds, the samples dropped.
-// The device counts as lost when it ends the stream, reports an error, or asks for no frames
-// for kStallSeconds (kStartStallSeconds while it starts); one line on standard error says so,
-// and the stream goes on silently.
+// The device's life is one state (DeviceState). A device that stops asking is stalled, not
+// lost: it plays on from where it stopped when it asks again. It is lost when its back end
+// reports it ended, or when it has asked for nothing for kLostSeconds (kStartStallSeconds
+// before it played its first blocks); one line on standard error says so, the stream goes on
+// silently at real-time pace, and the device is opened again about once a second until it
+// plays, which one more line says.
 #pragma once
 
 #include <atomic>
@@ -28,17 +30,22 @@
 #include "sound/stream_clock.h"
 #include "sound/stream_margin.h"
 
-// How long before the device needs a block's first frame the block is rendered. A block (8192
+// How many frames before the device needs them a block is ready, as time. A block (8192
 // frames of the voice and the 12,802-step scope pass) costs 1 to 3 ms on a current machine;
 // 50 ms covers a machine ten times slower plus a scheduling delay of ~20 ms for a thread of
 // normal priority on a loaded desktop, and adds no more than 50 ms between a key and its sound.
 constexpr double kMarginSeconds = 0.050;
-// A device that asks for no frames this long is lost: about five blocks of the program's.
+// A device that asks for no frames this long is stalled: it keeps its place.
 constexpr double kStallSeconds = 1.0;
+// A device that asks for no frames this long is lost: longer than a sound server is stopped for
+// a moment or held back on a loaded machine, which ask again and play on.
+constexpr double kLostSeconds = 8.0;
 // The same before the device has played the blocks rendered before it started: a sound server
 // may take that long to start a stream (PulseAudio's null sink wakes up to 2 s late when a
 // stream joins it idle).
 constexpr double kStartStallSeconds = 3.0;
+
+enum class DeviceState { none, priming, playing, stalled, reopening, trial };
 
 struct FSOUND_STREAM {
   // `low_latency`: the blocks are sub-blocks rendered an adaptive margin (StreamMargin) ahead
@@ -77,30 +84,25 @@ struct FSOUND_STREAM {
  private:
   // The stream thread.
   void run();
-  // Stream thread: with the device still in use, renders what is due; returns when to wake.
-  int64_t play_to_device(int64_t now);
+  // Stream thread: with a device in use, renders to the fill level; returns when to wake.
+  int64_t feed_device(int64_t now);
   // Stream thread: without a device, renders what is due; returns when to wake.
   int64_t play_silently(int64_t now);
-  // Stream thread: gives the device up when it failed or stalled.
+  // Stream thread: what the device did since the last look moves its state.
   void watch_device(int64_t now);
-  // `stalled`: the device stopped asking (kept a while: it may ask again); otherwise it failed
-  // and is released at once.
-  void give_up_device(const std::string& why, int64_t now, bool stalled);
-  // Stream thread: releases the device and starts trying to open it again.
-  void abandon_device(int64_t now);
-  // Stream thread: the device stalled; plays on when it asks again.
-  void watch_stalled_device(int64_t now);
-  // Stream thread: the device plays again from the current block; one line says so, at once
-  // or (`on_trial`: a device opened again) once it has played a while.
-  void back_on_device(int64_t now, bool on_trial);
-  void announce_back();
+  // Stream thread: the one place the device's state changes, and the lines that say so.
+  void change_state(DeviceState to, int64_t now, const std::string& why = std::string());
   // Stream thread: an attempt to open the device again now and then, on a thread of its own
   // (opening may block on a hung server); adopts the device it opened.
   void try_to_reopen(int64_t now);
   // Stream thread: one call of the user's callback into `block`.
   void render(unsigned char* block);
-  // Stream thread: how long before the device is expected to ask for a block it is rendered.
+  // Stream thread: the frames the device is to find ready beyond its next call.
+  int64_t margin_frames() const;
   int64_t margin_ns() const;
+  bool on_device() const {
+    return state_ != DeviceState::none && state_ != DeviceState::reopening;
+  }
   StreamClock& clock() { return *clock_; }
 
   std::unique_ptr<unsigned char[]> scratch_;  // where blocks go when no device plays them
@@ -116,21 +118,17 @@ struct FSOUND_STREAM {
   std::thread thread_;
 
   // Stream thread only (read by stats() through the atomics below).
-  bool on_device_ = false;
+  DeviceState state_ = DeviceState::none;
   int64_t primed_frames_ = 0;     // of the blocks rendered before the device started
-  bool playing_steadily_ = false;  // the device has played those
   int64_t silent_anchor_ns_ = 0;  // silent pacing: when block silent_blocks_ 0 was due
   int64_t silent_blocks_ = 0;
   int64_t seen_calls_ = 0;        // device calls at the last look
   int64_t progress_ns_ = 0;       // when the device was last seen asking
   int64_t last_look_ns_ = 0;
+  int64_t seen_wake_ns_ = 0;      // the device's wake last measured
   StreamMargin margin_;           // the low-latency mode's
-  int64_t slept_until_due_ns_ = -1;  // the thread last slept for a block due then; -1: not
   int64_t seen_underflows_ = 0;
-  bool ahead_ = false;            // the device runs ahead of real time
-  bool stalled_ = false;          // the device stopped asking: silent, the device kept
-  bool on_trial_ = false;         // a device opened again, not yet announced
-  int64_t stalled_since_ns_ = 0;
+  bool unpaced_ = false;          // the device is freewheeling or has no clock
   // After the device was released: how to open it again (null: no more tries), the attempt in
   // flight, and when the next one is due.
   struct ReopenAttempt {
@@ -147,6 +145,7 @@ struct FSOUND_STREAM {
   std::atomic<int64_t> blocks_rendered_{0};
   std::atomic<int64_t> longest_render_ns_{0};
   std::atomic<bool> lost_{false};
+  std::atomic<DeviceState> published_state_{DeviceState::none};
   std::atomic<int64_t> margin_now_ns_{0};
   std::atomic<bool> realtime_{false};
 

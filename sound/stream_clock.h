@@ -3,9 +3,8 @@
 // time moves only as its script says, so that every wake-up of the stream thread is exact.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 class StreamClock {
  public:
@@ -19,18 +18,25 @@ class StreamClock {
   virtual void wake() = 0;
 };
 
-// std::chrono::steady_clock (CLOCK_MONOTONIC on Linux).
+// std::chrono::steady_clock (CLOCK_MONOTONIC on Linux). A wake is a semaphore post, so that a
+// device callback can wake the stream thread without taking a lock.
 class SteadyStreamClock final : public StreamClock {
  public:
+  SteadyStreamClock();
+  ~SteadyStreamClock() override;
+  SteadyStreamClock(const SteadyStreamClock&) = delete;
+  SteadyStreamClock& operator=(const SteadyStreamClock&) = delete;
+
   int64_t now_ns() override { return steady_now_ns(); }
   void wait_until(int64_t deadline_ns) override;
+  // Lock-free: at most one post per wait, however many wakes come.
   void wake() override;
 
   // Lock-free and allocation-free: the device callback may call it.
   static int64_t steady_now_ns();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool woken_ = false;
+  struct Semaphore;
+  Semaphore* semaphore_;
+  std::atomic<bool> posted_{false};
 };

@@ -1,8 +1,9 @@
 // The stream thread against a scripted device whose every call the test makes at exact times:
-// blocks rendered ahead of the device by the margin and no earlier, handed over whole and in
-// order whatever the device's call sizes, silence counted where a block came late, a device
-// catching up after a stall finding its frames ready, a device that stops or fails given up
-// once with one line while the stream goes on at real-time pace, and no callback after close.
+// blocks rendered to the fill level ahead of the device and no further, handed over whole and
+// in order whatever the device's call sizes, silence counted where a block came late, a device
+// catching up after a stall finding its frames ready, a device that pauses playing on from
+// where it stopped without a word, one that fails or stays quiet long given up once with one
+// line while the stream goes on at real-time pace, and no callback after close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +41,9 @@ struct ScriptedRender {
     const std::size_t k = self->finished_ns.size();
     StreamRecorder::callback(stream, block, length, &self->recorder);
     if (k < self->cost_ns.size() && self->cost_ns[k] > 0) {
-      self->clock->wait_until(self->clock->now_ns() + self->cost_ns[k]);
+      // The whole cost, whatever wakes the thread meanwhile (a device call does).
+      const int64_t end = self->clock->now_ns() + self->cost_ns[k];
+      while (self->clock->now_ns() < end) self->clock->wait_until(end);
     }
     self->finished_ns.push_back(self->clock->now_ns());
     return 1;
@@ -133,6 +136,10 @@ class ScriptedStream {
       return ::testing::AssertionFailure() << "the stream thread did not come to rest";
     }
     for (int k = 0; k < calls; ++k) {
+      // Back to back, at one time; the stream thread runs between them, as on a second core.
+      if (!device().clock.advance_to(device().clock.now_ns())) {
+        return ::testing::AssertionFailure() << "the stream thread did not come to rest";
+      }
       calls_.push_back({device().clock.now_ns(), played_.size() / 4, frames});
       device().ask(frames, played_, false);
       asked_ += frames;
@@ -232,7 +239,6 @@ TEST(StreamThread, RendersEachBlockAMarginAheadOfTheDeviceAndHandsItOverWholeAnd
     s.render().cost_ns.assign(4096, row.cost_ms * kMs);
     ASSERT_TRUE(s.play(3.0, row.periods, row.late_every));
     const SoundStreamStats stats = sound_stream_stats(s.stream());
-    const int64_t margin = static_cast<int64_t>(stats.margin_seconds * 1e9 + 0.5);
     EXPECT_GE(stats.margin_seconds, 0.02);
 
     const Playback p = read_back(s);
@@ -245,29 +251,19 @@ TEST(StreamThread, RendersEachBlockAMarginAheadOfTheDeviceAndHandsItOverWholeAnd
               row.late_every > 0 ? int64_t(s.calls().size()) / row.late_every : 0);
     ASSERT_GE(p.first_asked_ns.size(), 10u);
 
-    // Each block after those rendered before the device started is ready the margin before its
-    // first frame is asked for (less the render), give or take the device's calls:
-    // the thread judges the next call by the last one, so a larger call next can ask up to the
-    // difference earlier, and any frame can be asked up to one call before its time.
+    // The fill level: at every call once the device plays steadily, the frames ready beyond
+    // what it asks cover the margin, less what a render takes and what this call asks beyond
+    // the last one; and no more than the margin, a call and the block rendered to reach it.
     const int64_t largest = *std::max_element(row.periods.begin(), row.periods.end());
     const int64_t smallest = *std::min_element(row.periods.begin(), row.periods.end());
-    const int64_t lowest = margin - row.cost_ms * kMs - frames_ns(largest - smallest) - 2;
-    const int64_t highest = margin - row.cost_ms * kMs + frames_ns(largest) + 2;
-    int64_t least = INT64_MAX;
-    int64_t most = INT64_MIN;
-    ASSERT_GE(s.primed(), 1u);
-    for (std::size_t b = s.primed(); b < p.first_asked_ns.size(); ++b) {
-      const int64_t slack = p.first_asked_ns[b] - s.render().finished_ns[b];
-      least = std::min(least, slack);
-      most = std::max(most, slack);
-    }
-    EXPECT_GE(least, lowest);
-    EXPECT_LE(most, highest);
-    // The figures count the blocks rendered once the device plays steadily: some of these.
-    EXPECT_GE(stats.least_slack_seconds, double(least) * 1e-9 - 1e-9);
-    EXPECT_LE(stats.most_slack_seconds, double(most) * 1e-9 + 1e-9);
+    const double cost_s = double(row.cost_ms) * 1e-3;
+    const double call_s = double(largest) / double(kRateHz);
+    const double block_s = double(s.block_frames()) / double(kRateHz);
+    const double frame_s = 1.0 / double(kRateHz);
+    EXPECT_GE(stats.least_slack_seconds,
+              stats.margin_seconds - cost_s - double(largest - smallest) * frame_s - frame_s);
+    EXPECT_LE(stats.most_slack_seconds, stats.margin_seconds + call_s + block_s + frame_s);
     EXPECT_LE(stats.least_slack_seconds, stats.most_slack_seconds);
-    EXPECT_GT(stats.least_slack_seconds, 0.0);
 
     // Nothing rendered far beyond what was asked: at most the margin and a call ahead.
     const int64_t rendered_frames = stats.blocks_rendered * s.block_frames();
@@ -307,8 +303,8 @@ TEST(StreamThread, ALostDeviceIsReportedOnceAndTheStreamGoesOnAtRealTimePace) {
     const char* line;
   };
   const Row rows[] = {
-      {"device stops asking", 1.0, nullptr, 1000,
-       "scopesynth: the sound output 'scripted' stopped (no frames asked for 1.0 s); going on "
+      {"device stops asking", 1.0, nullptr, 8000,
+       "scopesynth: the sound output 'scripted' stopped (no frames asked for 8.0 s); going on "
        "without sound\n"},
       {"device never starts asking", 0.0, nullptr, 3000,
        "scopesynth: the sound output 'scripted' stopped (no frames asked for 3.0 s); going on "
@@ -326,7 +322,7 @@ TEST(StreamThread, ALostDeviceIsReportedOnceAndTheStreamGoesOnAtRealTimePace) {
     ASSERT_TRUE(s.play(row.played_seconds, {512}));
     const int64_t last_call_ns = s.calls().empty() ? 0 : s.calls().back().at_ns;
     if (row.failure != nullptr) s.device().fail(row.failure);
-    ASSERT_TRUE(s.pause(5.0));
+    ASSERT_TRUE(s.pause(12.0));
     const int64_t end_ns = s.device().clock.now_ns();
     const SoundStreamStats stats = sound_stream_stats(s.stream());
     EXPECT_TRUE(stats.output_lost);
@@ -351,29 +347,41 @@ TEST(StreamThread, ALostDeviceIsReportedOnceAndTheStreamGoesOnAtRealTimePace) {
   }
 }
 
-TEST(StreamThread, ADeviceSlowToStartOrPausedBrieflyIsNotGivenUp) {
+TEST(StreamThread, ADeviceSlowToStartOrPausedIsNotGivenUpAndPlaysOnFromWhereItStopped) {
   struct Row {
     const char* what;
+    int32_t block_bytes;
+    bool low_latency;
     double before_s;  // of playing before the pause
     double pause_s;
   };
   const Row rows[] = {
-      {"a sound server's stream starting late", 0.01, 2.5},
-      {"a pause while playing", 1.0, 0.9},
+      {"a sound server's stream starting late", 32768, false, 0.01, 2.5},
+      {"a pause of 0.9 s", 32768, false, 1.0, 0.9},
+      {"a pause of 1.5 s", 32768, false, 1.0, 1.5},
+      {"a pause of 5 s", 32768, false, 1.0, 5.0},
+      {"a pause of 1.5 s, low latency", 1024, true, 1.0, 1.5},
+      {"a pause of 5 s, low latency", 1024, true, 1.0, 5.0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     StderrCapture captured;
-    ScriptedStream s(32768);
+    ScriptedStream s(row.block_bytes, kErrorDeviceInit, row.low_latency);
     ASSERT_TRUE(s.playing());
     ASSERT_TRUE(s.play(row.before_s, {512}));
     ASSERT_TRUE(s.pause(row.pause_s));
+    if (row.pause_s > 1.2 && row.before_s > 0.5) {
+      EXPECT_STREQ(sound_stream_stats(s.stream()).device_state, "stalled");
+    }
     // The device resumes where it stopped; its pace is counted from now.
     ASSERT_TRUE(s.play(1.0, {512}));
     const SoundStreamStats stats = sound_stream_stats(s.stream());
+    EXPECT_STREQ(stats.device_state, "playing");
     EXPECT_FALSE(stats.output_lost);
     EXPECT_EQ(s.device().abandoned.load(), 0);
-    EXPECT_EQ(read_back(s).order_fault, "");
+    const Playback p = read_back(s);
+    EXPECT_EQ(p.order_fault, "");
+    EXPECT_EQ(p.silent_frames, 0);
     FSOUND_Close();
     EXPECT_EQ(captured.release(), "");
   }
@@ -445,31 +453,6 @@ int64_t last_block_before(const ScriptedStream& s, std::size_t call) {
     if (left != 0) last = left;
   }
   return last;
-}
-
-TEST(StreamThread, ADeviceThatStallsAndAsksAgainPlaysOnFromTheCurrentBlock) {
-  StderrCapture captured;
-  ScriptedStream s(32768);
-  ASSERT_TRUE(s.playing());
-  ASSERT_TRUE(s.play(1.0, {512}));
-  ASSERT_TRUE(s.pause(1.5));  // lost at 1 s; the blocks ready then have gone stale
-  const std::size_t return_call = s.calls().size();
-  const int64_t rendered_at_return = s.render().recorder.calls.load();
-  ASSERT_TRUE(s.play(1.0, {512}));
-  const SoundStreamStats stats = sound_stream_stats(s.stream());
-  EXPECT_FALSE(stats.output_lost);
-  EXPECT_EQ(s.device().abandoned.load(), 0);
-  int64_t resumed = 0;
-  EXPECT_EQ(resumes_with_whole_blocks(s, return_call, last_block_before(s, return_call),
-                                      &resumed),
-            "");
-  // Not the stale blocks: one rendered after the return, while the stream went on silently.
-  EXPECT_GT(resumed, rendered_at_return - 2);
-  FSOUND_Close();
-  EXPECT_EQ(captured.release(),
-            "scopesynth: the sound output 'scripted' stopped (no frames asked for 1.0 s); going "
-            "on without sound\n"
-            "scopesynth: the sound output 'scripted' is back\n");
 }
 
 TEST(StreamThread, ALostDeviceIsOpenedAgainAndAnnouncedOnceItPlays) {

@@ -39,10 +39,13 @@ class ScriptedClock final : public StreamClock {
     woken_ = false;
   }
 
+  // A wake ends the thread's wait at once: advance_to() then waits for it to wait again
+  // before it moves the time, so a device call's wake is served at the call's time.
   void wake() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       woken_ = true;
+      waiting_ = false;
     }
     changed_.notify_all();
   }

@@ -36,16 +36,19 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
   if (device_late) bump(late_calls_, 1);
   const auto asked = static_cast<int64_t>(frames);
   last_call_frames_.store(asked, std::memory_order_release);
-  if (silent_.load(std::memory_order_acquire)) {
+  const bool silent = silent_.load(std::memory_order_acquire);
+  if (!silent) judge_clock(asked, now_ns);
+  const DevicePace pace = pace_.load(std::memory_order_acquire);
+  // Silence too: a capture with no clock of its own gets none faster than real time.
+  if (pace == DevicePace::no_clock) hold_to_real_time();
+  handed_frames_ += asked;
+  if (silent) {
     std::memset(out, 0, static_cast<std::size_t>(asked * kBytesPerFrame));
     bump(silent_frames_, asked);
     bump(calls_, 1);
     return;
   }
-  judge_clock(asked, now_ns);
-  const DevicePace pace = pace_.load(std::memory_order_acquire);
   const int64_t position = ring_->read_frames();
-  if (pace == DevicePace::no_clock) hold_to_real_time(position);
 
   const int64_t ready = ring_->written_frames() - position;
   if (position >= slack_from_.load(std::memory_order_acquire)) {
@@ -102,15 +105,15 @@ void DeviceFeed::judge_clock(int64_t asked, int64_t now_ns) {
   }
 }
 
-void DeviceFeed::hold_to_real_time(int64_t position) {
+void DeviceFeed::hold_to_real_time() {
   const int64_t now = device_now_ns();
   if (paced_from_ns_ == kNotYet) {
     // Real time starts now for the frame asked for now.
     paced_from_ns_ = now;
-    paced_from_frame_ = position;
+    paced_from_frame_ = handed_frames_;
     return;
   }
-  const int64_t due = paced_from_ns_ + frames_to_ns(position - paced_from_frame_);
+  const int64_t due = paced_from_ns_ + frames_to_ns(handed_frames_ - paced_from_frame_);
   if (due > now) device_sleep_until(due);
 }
 

@@ -130,8 +130,8 @@ class DeviceFeed {
   // Device callback: whether the device runs ahead of real time beyond what a clocked device
   // can; kept once found.
   void judge_clock(int64_t asked, int64_t now_ns);
-  // Device callback (a device with no clock): sleeps until the frame at `position` is due.
-  void hold_to_real_time(int64_t position);
+  // Device callback (a device with no clock): sleeps until the next frame handed is due.
+  void hold_to_real_time();
   // Device callback: waits until a frame after `position` is ready, for at most `budget_ns`;
   // false when none came (or the feed went silent).
   bool wait_for_frames(int64_t position, int64_t budget_ns);
@@ -170,6 +170,7 @@ class DeviceFeed {
   static constexpr int64_t kNotYet = INT64_MIN;
   int64_t lead_ns_ = 0;
   int64_t last_call_ns_ = kNotYet;
+  int64_t handed_frames_ = 0;  // sound and silence
   int64_t paced_from_ns_ = kNotYet;
   int64_t paced_from_frame_ = 0;
 };

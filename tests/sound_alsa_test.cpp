@@ -269,10 +269,12 @@ TEST_F(SoundOnAlsa, PlaysTheCallbacksBlocksInOrderByteForByte) {
   std::printf("Silence between blocks: %zu frames\n", silent_in_gaps);
 }
 
-// The null device asks for frames as fast as it is given them: far ahead of real time, as a
-// capture to a file does. It gets every frame, in order, from the stream's first one: no
-// silence between blocks, in either mode. (Before the first, the capture holds the device
-// buffer's worth of silence that PortAudio starts an ALSA device with.)
+// The null device asks for frames as fast as it is given them, as a capture to a file does: a
+// device with no clock, held to real time by the program's. It gets every frame, in order,
+// from the stream's first one: no silence between blocks, in either mode, and no more frames
+// than real time played (the start's allowance aside), little silence appended at the close.
+// (Before the first, the capture holds the device buffer's worth of silence that PortAudio
+// starts an ALSA device with.)
 TEST_F(SoundOnAlsa, ADeviceAheadOfRealTimeGetsEveryFrameFromTheFirstOne) {
   struct Row {
     const char* what;
@@ -289,6 +291,7 @@ TEST_F(SoundOnAlsa, ADeviceAheadOfRealTimeGetsEveryFrameFromTheFirstOne) {
     recorder.fill_pattern = true;
     FSOUND_STREAM* stream = create_default_device_stream(recorder, row.block_bytes);
     ASSERT_NE(stream, nullptr);
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(FSOUND_Stream_Play(0, stream), 0) << FSOUND_GetError();
     const int64_t block_frames = row.block_bytes / 4;
     const int64_t wanted_frames = 16 * 8192;  // more than 12 of the program's blocks
@@ -296,10 +299,15 @@ TEST_F(SoundOnAlsa, ADeviceAheadOfRealTimeGetsEveryFrameFromTheFirstOne) {
                          30.0));
     const SoundStreamStats stats = sound_stream_stats(stream);
     FSOUND_Close();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                            .count();
     sound_use_low_latency(false);
     EXPECT_FALSE(stats.output_lost);
 
     const std::string played = read_file(recording_);
+    // Real time's worth, and the half second a device may take before it is found to have no
+    // clock (its stated latency and 200 ms).
+    EXPECT_LE(double(played.size() / 4), (took + 0.5) * 44100.0);
     std::remove(recording_.c_str());
     const std::size_t frames = played.size() / 4;
     const auto sample = [&](std::size_t frame, int channel) {
@@ -333,6 +341,7 @@ TEST_F(SoundOnAlsa, ADeviceAheadOfRealTimeGetsEveryFrameFromTheFirstOne) {
       ASSERT_TRUE(sample(rest, 0) == 0 && sample(rest, 1) == 0)
           << "sound after the stream's order broke at frame " << k << ": frame " << rest;
     }
+    EXPECT_LE(frames - k, std::size_t(0.5 * 44100)) << "silence appended at the close";
   }
   const std::string chatter = captured_->release();
   EXPECT_TRUE(chatter.empty()) << "on standard error: " << chatter.substr(0, 200);

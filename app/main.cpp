@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.midi_list) return list_midi(options);
+  sound_use_device_latency(double(options.latency_ms) / 1000.0);
   if (options.jack && !use_jack()) return 1;
 
   start_process();

@@ -113,6 +113,15 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
       options->midi_channel = int(channel);
     } else if (name == "--jack") {
       options->jack = true;
+    } else if (name == "--latency") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      char* end = nullptr;
+      const long ms = std::strtol(word.value.c_str(), &end, 10);
+      if (word.value.empty() || *end != '\0' || ms < 1 || ms > 2000) {
+        *error = "--latency takes milliseconds from 1 to 2000, not '" + word.value + "'";
+        return false;
+      }
+      options->latency_ms = int32_t(ms);
     } else if (name == "--low-latency") {
       // FRAMES is optional: after '=', or the next word when it is a number.
       optional_value(argc, argv, &i, &word,
@@ -158,6 +167,10 @@ const char* usage_text() {
          "                    output type is JACK before the dialog, whose driver list\n"
          "                    is the JACK clients that take sound; the program's JACK\n"
          "                    client is named \"scopesynth\"\n"
+         "      --latency=MS  ask the sound device for a buffer of MS milliseconds\n"
+         "                    (1 to 2000) instead of its own default low latency or\n"
+         "                    50 ms (15 ms with --low-latency), whichever is longer;\n"
+         "                    JACK's buffer is the server's period\n"
          "An option that takes a value takes it after '=' or as the next word:\n"
          "--midi-channel=5 and --midi-channel 5 are the same.\n";
 }

@@ -24,6 +24,10 @@ struct Options {
   // --jack: play through a JACK server directly (its client named "scopesynth"): JACK is the
   // output type in force before the dialog. Without it, JACK is reached only through ALSA.
   bool jack = false;
+  // --latency MS: the device buffer to ask for, in milliseconds (1 to 2000); 0: the device's
+  // own default low latency, or the mode's floor (50 ms plain, 15 ms --low-latency) where that
+  // is longer.
+  int32_t latency_ms = 0;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

@@ -1,11 +1,15 @@
 #include "device/portaudio_backend.h"
 
 #include <portaudio.h>
+#if defined(__linux__)
+#include <pa_linux_alsa.h>
+#endif
 #ifdef SCOPESYNTH_PORTAUDIO_JACK
 #include <pa_jack.h>
 #endif
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/alsa_pcm_type.h"
+#include "device/alsa_configuration.h"
 #include "device/backend_chatter.h"
 #include "device/device_threads.h"
 #include "device/quiet_backends.h"
@@ -26,32 +30,27 @@ static_assert(paJACK == kOutputJack - 8, "the JACK output type follows PortAudio
 
 namespace {
 
-// The device buffer the stream asks for, per device timing. Plain: blocks are ready 50 ms
-// ahead and a key waits for the next 186 ms block anyway, so the buffer is long enough for a
-// device thread of normal priority to ride out a loaded machine. Low latency: short, so that a
-// sub-block is heard soon after its render, yet long enough for a pulse server paced in 10 ms
-// periods to serve on a machine with both cores busy: there a plain player with a 10 ms buffer
-// had 4 to 8 gaps in 20 s, with 15 ms 0 to 3, and the program with 15 ms none of its own.
-// (The device's threads in our process run at real-time priority, see DeviceThreads.)
+// The device buffer the stream asks for: the device's own default low latency as PortAudio
+// states it, or the mode's floor where that is longer, or what the user asked for
+// (--latency). Plain: blocks are ready 50 ms ahead and a key waits for the next 186 ms block
+// anyway, so the buffer is long enough for a device thread to ride out a loaded machine. Low
+// latency: short, so that a sub-block is heard soon after its render, yet long enough for a
+// pulse server paced in 10 ms periods to serve on a machine with both cores busy: there a
+// plain player with a 10 ms buffer had 4 to 8 gaps in 20 s, with 15 ms 0 to 3, and the
+// program with 15 ms none of its own. Windows' MME and DirectSound state defaults of 90 ms and
+// more, below which their mixer runs dry while a block renders.
 constexpr double kPlainLatencySeconds = 0.050;
 constexpr double kLowLatencySeconds = 0.015;
-// Low latency through PipeWire's ALSA plugin. PipeWire serves a device in periods as short as
-// the device's own (a quarter of its buffer, to a power of two below), not in a pulse server's
-// 10 ms steps, so a short buffer is refilled often enough: with 6 ms, in periods of 64 frames
-// (1.5 ms). A key was heard 34 to 37 ms after it was typed there with 15 ms, 25 to 27 ms with
-// 7 and 8 ms, 21 to 27 ms with 6 ms.
-constexpr double kPipeWireLowLatencySeconds = 0.006;
 // What a device is asked for while listing and checking the devices.
 constexpr double kSuggestedLatencySeconds = kPlainLatencySeconds;
 
-double latency_for(DeviceTiming timing, PaDeviceIndex device) {
-  if (timing != DeviceTiming::low_latency) return kPlainLatencySeconds;
+double latency_for(DeviceTiming timing, double asked_seconds, PaDeviceIndex device) {
+  if (asked_seconds > 0.0) return asked_seconds;
+  const double floor =
+      timing == DeviceTiming::low_latency ? kLowLatencySeconds : kPlainLatencySeconds;
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-  if (api != nullptr && api->type == paALSA && alsa_pcm_type(info->name) == "pipewire") {
-    return kPipeWireLowLatencySeconds;
-  }
-  return kLowLatencySeconds;
+  return info != nullptr && info->defaultLowOutputLatency > floor ? info->defaultLowOutputLatency
+                                                                  : floor;
 }
 // At close: how long the device may take to play out the silence it is then given, and how
 // long it may take to stop after that. Together they keep a quit under a second whatever the
@@ -59,25 +58,13 @@ double latency_for(DeviceTiming timing, PaDeviceIndex device) {
 constexpr std::chrono::milliseconds kSilenceWait{250};
 constexpr std::chrono::milliseconds kReleaseWait{750};
 
-// Windows' MME and DirectSound play in buffers the system mixer takes in steps of its own:
-// asked for less than PortAudio's default low latency for the device (about 90 ms on MME),
-// they run dry while a block renders and the sound gets gaps. There, the device's default.
-double suggested_latency(PaDeviceIndex device, double wanted) {
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  if (info == nullptr) return wanted;
-  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
-  const bool windows_mixer = api != nullptr && (api->type == paMME || api->type == paDirectSound);
-  return windows_mixer && info->defaultLowOutputLatency > wanted ? info->defaultLowOutputLatency
-                                                                 : wanted;
-}
-
 PaStreamParameters output_parameters(PaDeviceIndex device,
                                      double wanted_latency = kSuggestedLatencySeconds) {
   PaStreamParameters p{};
   p.device = device;
   p.channelCount = kChannels;
   p.sampleFormat = paInt16;
-  p.suggestedLatency = suggested_latency(device, wanted_latency);
+  p.suggestedLatency = wanted_latency;
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -270,6 +257,12 @@ int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed
                     paFramesPerBufferUnspecified, paNoFlag,
                     &PortAudioStream::on_device, ring.get());
   if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
+#if defined(__linux__)
+  // PortAudio's own thread that feeds an ALSA device, at real-time priority where granted.
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(recipe.parameters.device);
+  const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  if (api != nullptr && api->type == paALSA) PaAlsa_EnableRealtimeScheduling(pa_stream, 1);
+#endif
   threads.raise_added();  // an ALSA plugin's client threads (PulseAudio's main loop, JACK's)
   auto stream = std::make_unique<PortAudioStream>(pa_stream, ring, recipe);
   if (start) {
@@ -344,7 +337,7 @@ class PortAudioBackend final : public SoundBackend {
                       DeviceTiming timing, std::unique_ptr<BackendStream>& out) override {
     if (!is_device(device)) return kErrorDeviceInit;
     DeviceRecipe recipe;
-    recipe.parameters = output_parameters(device, latency_for(timing, device));
+    recipe.parameters = output_parameters(device, latency_for(timing, asked_latency_, device));
     recipe.timing = timing;
     recipe.name = Pa_GetDeviceInfo(device)->name;
     recipe.releases_in_flight = releases_in_flight_;
@@ -352,6 +345,8 @@ class PortAudioBackend final : public SoundBackend {
     QuietStandardError quiet;
     return open_device(recipe, ring, false, out);
   }
+
+  void set_device_latency(double seconds) override { asked_latency_ = seconds; }
 
   void shut_down() override {
     if (!started_) return;
@@ -373,6 +368,9 @@ class PortAudioBackend final : public SoundBackend {
       started_ = true;
       silence_alsa_messages();
       silence_backend_chatter();
+      // PortAudio aborts on an ALSA configuration it cannot use: no PortAudio then (the
+      // program says why before its dialog).
+      if (!alsa_configuration_problem().empty()) return false;
       QuietStandardError quiet;
       DeviceThreads threads;
 #ifdef SCOPESYNTH_PORTAUDIO_JACK
@@ -406,6 +404,7 @@ class PortAudioBackend final : public SoundBackend {
   std::shared_ptr<std::atomic<bool>> output_lost_ = std::make_shared<std::atomic<bool>>(false);
   bool started_ = false;
   bool initialised_ = false;
+  double asked_latency_ = 0.0;  // seconds; 0: by the rule
   std::string client_name_;  // the JACK client's, when named (PortAudio keeps the pointer)
 };
 

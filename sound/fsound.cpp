@@ -54,6 +54,7 @@ struct SoundLibrary {
   int32_t last_error = kErrorNone;
   std::unique_ptr<FSOUND_STREAM> stream;  // the one stream the layer runs at a time
   bool low_latency = false;  // for the streams created from now on
+  double device_latency_seconds = 0.0;  // 0: the back end's rule
   std::string type_name;     // the last sound_output_type_name()
 
   SoundBackend& the_backend() {
@@ -199,6 +200,7 @@ FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK callback, int32_t leng
   const bool on_device = lib.output_type != kOutputNoSound;
   if (!stream || !stream->allocate(on_device)) return lib.fail(kErrorOutOfMemory, failed);
   if (on_device) {
+    lib.the_backend().set_device_latency(lib.device_latency_seconds);
     const int32_t code = lib.the_backend().open_stream(
         lib.device(), stream->ring,
         lib.low_latency ? DeviceTiming::low_latency : DeviceTiming::plain, stream->output);
@@ -228,6 +230,8 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream) {
 }
 
 void sound_use_low_latency(bool low) { library().low_latency = low; }
+
+void sound_use_device_latency(double seconds) { library().device_latency_seconds = seconds; }
 
 SoundJack sound_use_jack(const char* client_name) {
   SoundLibrary& lib = library();

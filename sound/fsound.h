@@ -58,6 +58,10 @@ void FSOUND_Close();
 // real-time priority where the system grants it.) Off (the plain mode) until set; main thread.
 void sound_use_low_latency(bool low);
 
+// The device buffer to ask for, in seconds, for streams created from now on (0: the back
+// end's own rule).
+void sound_use_device_latency(double seconds);
+
 // Playing through a JACK server directly, through the back end's JACK support (not through
 // ALSA). Names this program's JACK client `client_name` and makes JACK the output type in
 // force (its drivers: the JACK clients that take sound, each stream connected to the chosen

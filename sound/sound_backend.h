@@ -119,6 +119,10 @@ class SoundBackend {
                               DeviceTiming timing,
                               std::unique_ptr<BackendStream>& out) = 0;
 
+  // Before open_stream: the device buffer the user asked for, in seconds (0: the back end's
+  // rule). A back end whose server sets the buffer (JACK's period) ignores it.
+  virtual void set_device_latency(double) {}
+
   // Releases the back end. Every stream opened on it has been destroyed before. It may start
   // again afterwards.
   virtual void shut_down() = 0;

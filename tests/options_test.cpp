@@ -67,6 +67,12 @@ TEST(Options, EachValueTakesBothForms) {
   }
 }
 
+TEST(Options, TheDeviceLatencyTakesBothForms) {
+  EXPECT_EQ(parse({"--latency=6"}).options.latency_ms, 6);
+  EXPECT_EQ(parse({"--latency", "2000"}).options.latency_ms, 2000);
+  EXPECT_EQ(parse({}).options.latency_ms, 0);
+}
+
 TEST(Options, OptionalValuesAreTakenOnlyWhereTheyFit) {
   // --midi without NAME before another option; --low-latency without FRAMES before a word that
   // is no number (which is then refused as the unknown word it is).
@@ -102,6 +108,9 @@ TEST(Options, WrongWordsAreRefusedWithOneLine) {
        "scopesynth --help)"},
       {{"--jack=yes"}, "option '--jack' takes no value (see scopesynth --help)"},
       {{"--help=1"}, "option '--help' takes no value (see scopesynth --help)"},
+      {{"--latency=0"}, "--latency takes milliseconds from 1 to 2000, not '0'"},
+      {{"--latency", "6ms"}, "--latency takes milliseconds from 1 to 2000, not '6ms'"},
+      {{"--latency"}, "option '--latency' needs a value (see scopesynth --help)"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = parse(c.words);

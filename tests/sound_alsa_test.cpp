@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "device/alsa_pcm_type.h"
 #include "device/portaudio_backend.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
@@ -147,34 +146,6 @@ class SoundOnAlsa : public ::testing::Test {
   std::string recording_;
   std::unique_ptr<StderrCapture> captured_;
 };
-
-// The low-latency mode chooses its device buffer by the kind of PCM the device is, read from
-// ALSA's configuration: a PipeWire device as its package defines it (arguments with defaults
-// taken elsewhere), the default device redefined, and names that are no PCM there.
-TEST_F(SoundOnAlsa, ADevicesKindIsReadFromTheConfigurationAsItStands) {
-  configure("defaults.pipewire.server \"pipewire-0\"\n"
-            "pcm.pipewire {\n"
-            "  @args [ SERVER ]\n"
-            "  @args.SERVER { type string default { @func refer name defaults.pipewire.server } }\n"
-            "  type pipewire\n"
-            "  server $SERVER\n"
-            "}\n"
-            "pcm.pulse { type pulse }\n"
-            "pcm.default { type hw card 0 }\n"
-            // As PipeWire's package puts it, after the rest: the default device replaced.
-            "pcm.!default { type pipewire playback_node \"-1\" }\n");
-  const struct {
-    const char* name;
-    const char* type;
-  } cases[] = {
-      {"pipewire", "pipewire"},
-      {"pulse", "pulse"},
-      {"default", "pipewire"},
-      {"HDA Intel PCH: ALC257 Analog (hw:0,0)", ""},
-      {"nothing_of_that_name", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(alsa_pcm_type(c.name), c.type) << c.name;
-}
 
 TEST_F(SoundOnAlsa, ProbingThisMachinesDevicesPrintsNothing) {
   // No configuration of our own: the machine's ALSA as it is. Without a sound card its probing

@@ -1,9 +1,6 @@
 #include "device/portaudio_backend.h"
 
 #include <portaudio.h>
-#ifdef SCOPESYNTH_PORTAUDIO_JACK
-#include <pa_jack.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,11 +15,10 @@
 #include "device/alsa_pcm_type.h"
 #include "device/backend_chatter.h"
 #include "device/device_threads.h"
+#include "device/portaudio_host_apis.h"
 #include "device/quiet_backends.h"
 #include "console/quiet_stderr.h"
 #include "synth/stream_format.h"
-
-static_assert(paJACK == kOutputJack - 8, "the JACK output type follows PortAudio's type id");
 
 namespace {
 
@@ -168,7 +164,7 @@ class PortAudioStream final : public BackendStream {
     latency_seconds_ = info != nullptr ? info->outputLatency : 0.0;
   }
 
-  // Silence first, so that no device (JACK's among them) repeats the last sound it was given
+  // Silence first, so that no device (a server's ALSA plugin among them) repeats the last sound it was given
   // after the stop; then the release, waited for within a bound.
   ~PortAudioStream() override {
     if (!releasing_) {
@@ -263,10 +259,6 @@ class PortAudioStream final : public BackendStream {
 int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed>& ring,
                     bool start, std::unique_ptr<BackendStream>& out) {
   PaStream* pa_stream = nullptr;
-  // A JACK client plays each cycle's frames in that cycle, holding none ahead.
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(recipe.parameters.device);
-  const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-  ring->ask_in_cycles(api != nullptr && api->type == paJACK);
   DeviceThreads threads;
   threads.note_existing();
   const PaError e =
@@ -292,9 +284,8 @@ class PortAudioBackend final : public SoundBackend {
     std::vector<int32_t> types;
     if (!start()) return types;
     for (PaHostApiIndex h = 0; h < Pa_GetHostApiCount(); ++h) {
-      if (const PaHostApiInfo* info = Pa_GetHostApiInfo(h)) {
-        types.push_back(output_type_of_host_api(info->type));
-      }
+      const PaHostApiInfo* info = Pa_GetHostApiInfo(h);
+      if (offered(info)) types.push_back(output_type_of_host_api(info->type));
     }
     return types;
   }
@@ -302,24 +293,13 @@ class PortAudioBackend final : public SoundBackend {
   int32_t default_output_type() override {
     if (!start()) return kOutputNoSound;
     const PaHostApiInfo* info = Pa_GetHostApiInfo(Pa_GetDefaultHostApi());
-    return info != nullptr ? output_type_of_host_api(info->type) : kOutputNoSound;
+    return offered(info) ? output_type_of_host_api(info->type) : kOutputNoSound;
   }
 
   std::string output_type_name(int32_t output_type) override {
     const PaHostApiIndex h = host_api_of(output_type);
     const PaHostApiInfo* info = h >= 0 ? Pa_GetHostApiInfo(h) : nullptr;
     return info != nullptr && info->name != nullptr ? std::string(info->name) : std::string();
-  }
-
-  bool name_client(const char* name) override {
-#ifdef SCOPESYNTH_PORTAUDIO_JACK
-    if (started_) return false;  // PortAudio's JACK client is named as it starts
-    client_name_ = name;
-    return true;
-#else
-    (void)name;
-    return false;
-#endif
   }
 
   // The playable devices of the type's host API (probing each), by PortAudio device index.
@@ -361,8 +341,8 @@ class PortAudioBackend final : public SoundBackend {
     if (!started_) return;
     // PortAudio stays initialised under a device still being released or opened again
     // (terminating would wait on it), and once a device was lost: its server may have gone,
-    // and a host API may hold a client of it that asserts at termination (JACK's does). The
-    // process exit releases it instead.
+    // and a host API may hold a client of it that asserts at termination. The process exit
+    // releases it instead.
     if (initialised_ && releases_in_flight_->load() == 0 && !output_lost_->load()) {
       QuietStandardError quiet;
       Pa_Terminate();
@@ -378,17 +358,8 @@ class PortAudioBackend final : public SoundBackend {
       silence_alsa_messages();
       silence_backend_chatter();
       QuietStandardError quiet;
-      DeviceThreads threads;
-#ifdef SCOPESYNTH_PORTAUDIO_JACK
-      // The JACK client joins the server now, its threads (the process cycle's among them)
-      // started: named, they are this program's device threads, raised as a device's are.
-      if (!client_name_.empty()) {
-        PaJack_SetClientName(client_name_.c_str());
-        threads.note_existing();
-      }
-#endif
+      use_portaudio_host_apis_without_jack();
       initialised_ = Pa_Initialize() == paNoError;
-      if (initialised_ && !client_name_.empty()) threads.raise_added(true);
     }
     return initialised_;
   }
@@ -398,9 +369,15 @@ class PortAudioBackend final : public SoundBackend {
     if (!start()) return -1;
     for (PaHostApiIndex h = 0; h < Pa_GetHostApiCount(); ++h) {
       const PaHostApiInfo* info = Pa_GetHostApiInfo(h);
-      if (info != nullptr && output_type_of_host_api(info->type) == output_type) return h;
+      if (offered(info) && output_type_of_host_api(info->type) == output_type) return h;
     }
     return -1;
+  }
+
+  // Whether a host API is one this back end offers: not JACK's, should a PortAudio have it
+  // (the program plays through JACK with a client of its own).
+  static bool offered(const PaHostApiInfo* info) {
+    return info != nullptr && info->type != paJACK;
   }
 
   // Whether `device` names a device of the initialised PortAudio.
@@ -410,7 +387,6 @@ class PortAudioBackend final : public SoundBackend {
   std::shared_ptr<std::atomic<bool>> output_lost_ = std::make_shared<std::atomic<bool>>(false);
   bool started_ = false;
   bool initialised_ = false;
-  std::string client_name_;  // the JACK client's, when named (PortAudio keeps the pointer)
 };
 
 }  // namespace

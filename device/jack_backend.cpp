@@ -48,6 +48,7 @@ struct JackClient {
   jack_port_t* ports[kChannels] = {nullptr, nullptr};
   std::shared_ptr<DeviceFeed> feed;        // a stream's: what the process callback plays
   std::unique_ptr<int16_t[]> samples;      // kChunkFrames frames, interleaved, for fill()
+  std::atomic<bool> connected{false};      // the ports lead to the chosen client's inputs
   std::atomic<bool> server_gone{false};    // JACK said the server shut down
   std::atomic<long> process_thread{0};     // the kernel id of JACK's thread for the cycles
   std::atomic<bool> cycled{false};         // a process cycle has run
@@ -65,6 +66,14 @@ int on_process(jack_nframes_t frames, void* arg) {
   auto* c = static_cast<JackClient*>(arg);
   auto* left = static_cast<float*>(jack_port_get_buffer(c->ports[0], frames));
   auto* right = static_cast<float*>(jack_port_get_buffer(c->ports[1], frames));
+  if (!c->connected.load(std::memory_order_acquire)) {
+    // Active but not connected yet (JACK connects active clients only): frames taken now
+    // would be heard by no one.
+    std::memset(left, 0, frames * sizeof(float));
+    std::memset(right, 0, frames * sizeof(float));
+    c->cycled.store(true, std::memory_order_release);
+    return 0;
+  }
   const int64_t now_ns = SteadyStreamClock::steady_now_ns();
   int16_t* const samples = c->samples.get();
   for (jack_nframes_t done = 0; done < frames;) {
@@ -229,6 +238,7 @@ class JackStream final : public BackendStream {
         return kErrorPlay;
       }
     }
+    c.connected.store(true, std::memory_order_release);
     jack_latency_range_t range{};
     jack_port_get_latency_range(c.ports[0], JackPlaybackLatency, &range);
     c.latency_frames.store(range.max);

@@ -41,8 +41,9 @@ constexpr std::chrono::milliseconds kFirstCycleWait{500};
 // the same name (a client's name is unique on its server).
 constexpr std::chrono::milliseconds kLastCloseWait{1000};
 
-// A client of ours and all that its callbacks use. Shared by its user (the back end while
-// listing, then a stream) and its release, so it lives as long as JACK may call into it.
+// A client of ours and all that its callbacks use. Shared by its user (the back end while it
+// looks at the server, or a stream) and its release, so it lives as long as JACK may call
+// into it.
 struct JackClient {
   jack_client_t* client = nullptr;
   jack_port_t* ports[kChannels] = {nullptr, nullptr};
@@ -207,9 +208,8 @@ struct JackRecipe {
   std::shared_ptr<std::atomic<int>> releases_in_flight;
 };
 
-int32_t open_stream_on(const JackRecipe& recipe, std::shared_ptr<JackClient> c,
-                       const std::shared_ptr<DeviceFeed>& feed, bool start,
-                       std::unique_ptr<BackendStream>& out);
+int32_t open_stream_on(const JackRecipe& recipe, const std::shared_ptr<DeviceFeed>& feed,
+                       bool start, std::unique_ptr<BackendStream>& out);
 
 class JackStream final : public BackendStream {
  public:
@@ -282,7 +282,7 @@ class JackStream final : public BackendStream {
       while (recipe.releases_in_flight->load() > 0 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      return open_stream_on(recipe, nullptr, feed, true, out);
+      return open_stream_on(recipe, feed, true, out);
     };
   }
 
@@ -293,12 +293,11 @@ class JackStream final : public BackendStream {
   bool releasing_ = false;
 };
 
-// Makes a stream of `c` (opening a client first when null) fed from `feed`, and with `start`
-// starts it. On failure the client is released as the stream goes.
-int32_t open_stream_on(const JackRecipe& recipe, std::shared_ptr<JackClient> c,
-                       const std::shared_ptr<DeviceFeed>& feed, bool start,
-                       std::unique_ptr<BackendStream>& out) {
-  if (!c) c = open_client(recipe.client_name);
+// Opens a client of ours with a stream fed from `feed`, and with `start` starts it. On failure
+// the client is released as the stream goes.
+int32_t open_stream_on(const JackRecipe& recipe, const std::shared_ptr<DeviceFeed>& feed,
+                       bool start, std::unique_ptr<BackendStream>& out) {
+  const std::shared_ptr<JackClient> c = open_client(recipe.client_name);
   if (!c) return kErrorDeviceInit;
   c->feed = feed;
   auto stream = std::make_unique<JackStream>(c, recipe);  // releases the client on failure
@@ -327,13 +326,21 @@ int32_t open_stream_on(const JackRecipe& recipe, std::shared_ptr<JackClient> c,
   return kErrorNone;
 }
 
+// Our client joins the server only for as long as it is needed (to see whether a server runs,
+// to list its clients, to play), so that a program that plays elsewhere leaves no client of
+// its on the server, and its name is free for its MIDI input.
 class JackBackend final : public SoundBackend {
  public:
   explicit JackBackend(std::string client_name) : client_name_(std::move(client_name)) {}
   ~JackBackend() override { shut_down(); }
 
+  // JACK while a server runs (seen once, until shut_down).
   std::vector<int32_t> output_types() override {
-    if (!join()) return {};
+    if (!looked_) {
+      looked_ = true;
+      server_runs_ = visit([](jack_client_t*) {});
+    }
+    if (!server_runs_) return {};
     return {kOutputJack};
   }
 
@@ -345,7 +352,7 @@ class JackBackend final : public SoundBackend {
   }
 
   bool name_client(const char* name) override {
-    if (lister_) return false;  // it has joined under its name already
+    if (looked_) return false;  // it has joined under its name already
     client_name_ = name;
     return true;
   }
@@ -353,59 +360,52 @@ class JackBackend final : public SoundBackend {
   // The clients that take stereo sound; a client's id stays its own until shut_down.
   std::vector<SoundDevice> drivers(int32_t output_type) override {
     std::vector<SoundDevice> devices;
-    if (output_type != kOutputJack || !join()) return devices;
-    for (const std::string& name : clients_taking_stereo(lister_->client)) {
-      auto at = std::find(targets_.begin(), targets_.end(), name);
-      if (at == targets_.end()) at = targets_.insert(targets_.end(), name);
-      devices.push_back(SoundDevice{static_cast<int32_t>(at - targets_.begin()), name});
-    }
+    if (output_type != kOutputJack) return devices;
+    visit([this, &devices](jack_client_t* client) {
+      for (const std::string& name : clients_taking_stereo(client)) {
+        auto at = std::find(targets_.begin(), targets_.end(), name);
+        if (at == targets_.end()) at = targets_.insert(targets_.end(), name);
+        devices.push_back(SoundDevice{static_cast<int32_t>(at - targets_.begin()), name});
+      }
+    });
     return devices;
   }
 
   int32_t check_driver(int32_t device, int32_t rate_hz) override {
-    if (!is_device(device) || !join()) return kErrorDeviceInit;
-    return jack_get_sample_rate(lister_->client) == static_cast<jack_nframes_t>(rate_hz)
-               ? kErrorNone
-               : kErrorDeviceInit;
+    if (!is_device(device)) return kErrorDeviceInit;
+    bool plays = false;
+    visit([rate_hz, &plays](jack_client_t* client) {
+      plays = jack_get_sample_rate(client) == static_cast<jack_nframes_t>(rate_hz);
+    });
+    return plays ? kErrorNone : kErrorDeviceInit;
   }
 
-  // The stream takes over the client that listed the devices, so that the program is one
-  // client of the server, under its name.
   int32_t open_stream(int32_t device, const std::shared_ptr<DeviceFeed>& feed, DeviceTiming,
                       std::unique_ptr<BackendStream>& out) override {
-    if (!is_device(device) || !join()) return kErrorDeviceInit;
+    if (!is_device(device)) return kErrorDeviceInit;
     JackRecipe recipe;
     recipe.client_name = client_name_;
     recipe.target = targets_[static_cast<std::size_t>(device)];
     recipe.releases_in_flight = releases_in_flight_;
-    joined_ = false;
-    return open_stream_on(recipe, std::move(lister_), feed, false, out);
+    return open_stream_on(recipe, feed, false, out);
   }
 
   void shut_down() override {
-    if (lister_) {
-      release_in_background(lister_, releases_in_flight_);
-      wait_released(*lister_);
-      lister_.reset();
-    }
-    joined_ = false;
+    looked_ = server_runs_ = false;
     targets_.clear();
   }
 
  private:
-  // Our client for listing, joined once (again after its server went away); false when no
-  // server runs.
-  bool join() {
-    if (lister_ && lister_->server_gone.load()) {
-      release_in_background(lister_, releases_in_flight_);
-      lister_.reset();
-      joined_ = false;
-    }
-    if (!joined_) {
-      joined_ = true;
-      lister_ = open_client(client_name_);
-    }
-    return lister_ != nullptr;
+  // Joins the server for `look` (a function of our client) and leaves it again; false when
+  // no server runs.
+  template <typename Look>
+  bool visit(Look look) {
+    const std::shared_ptr<JackClient> c = open_client(client_name_);
+    if (!c) return false;
+    look(c->client);
+    release_in_background(c, releases_in_flight_);
+    wait_released(*c);
+    return true;
   }
 
   bool is_device(int32_t device) const {
@@ -413,8 +413,8 @@ class JackBackend final : public SoundBackend {
   }
 
   std::string client_name_;
-  std::shared_ptr<JackClient> lister_;
-  bool joined_ = false;  // a join was tried (lister_ null: no server then)
+  bool looked_ = false;       // whether a server runs has been seen
+  bool server_runs_ = false;  // as seen then
   std::vector<std::string> targets_;  // the clients listed so far, by device id
   std::shared_ptr<std::atomic<int>> releases_in_flight_ = std::make_shared<std::atomic<int>>(0);
 };

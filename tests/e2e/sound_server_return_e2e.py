@@ -164,11 +164,6 @@ def come_back(binary, checker, how, server_name, args):
         "; the 'back' line %.2f s after the server's return" % line_after))
     print("recording: start %s, dropouts %r, end %s, %d frames matched; silences %r"
           % (report["start"], report["dropouts"], report["end"], report["matched"], silences))
-    if expected == "none" and program_errors:
-        raise Failure("standard error should be empty after a pause: %r" % program_errors)
-    if expected != "none" and not re.fullmatch(lost + re.escape(back), program_errors):
-        raise Failure("standard error should be the loss line, then the 'back' line: %r"
-                      % program_errors)
     if status != 0:
         raise Failure("'.' ended the program with status %d" % status)
     if took > QUIT_BOUND + 1.5:  # finish() waits for the recording too
@@ -189,6 +184,12 @@ def come_back(binary, checker, how, server_name, args):
     if again > BACK_WITHIN:
         raise Failure("the sound came back %.2f s after the server (bound %.1f s)"
                       % (again, BACK_WITHIN))
+    # Last, so that a run that fails here has shown all else it judged.
+    if expected == "none" and program_errors:
+        raise Failure("standard error should be empty after a pause: %r" % program_errors)
+    if expected != "none" and not re.fullmatch(lost + re.escape(back), program_errors):
+        raise Failure("standard error should be the loss line, then the 'back' line: %r"
+                      % program_errors)
 
 
 def main():

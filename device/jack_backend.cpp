@@ -54,6 +54,7 @@ struct JackClient {
   std::atomic<long> process_thread{0};     // the kernel id of JACK's thread for the cycles
   std::atomic<bool> cycled{false};         // a process cycle has run
   std::atomic<jack_nframes_t> latency_frames{0};  // of the output ports, as JACK states it
+  std::atomic<jack_nframes_t> period_frames{0};   // the server's, as the stream started
   // The release.
   std::mutex mutex;
   std::condition_variable finished_changed;
@@ -239,6 +240,7 @@ class JackStream final : public BackendStream {
       }
     }
     c.connected.store(true, std::memory_order_release);
+    c.period_frames.store(jack_get_buffer_size(c.client));
     jack_latency_range_t range{};
     jack_port_get_latency_range(c.ports[0], JackPlaybackLatency, &range);
     c.latency_frames.store(range.max);
@@ -255,10 +257,10 @@ class JackStream final : public BackendStream {
   }
 
   // The playback latency of our ports (what the server and its driver hold after our cycle);
-  // one period before any is known.
+  // one period before any is known. No JACK call: the client may be closed by now.
   double output_latency_seconds() const override {
     jack_nframes_t frames = client_->latency_frames.load();
-    if (frames == 0) frames = jack_get_buffer_size(client_->client);
+    if (frames == 0) frames = client_->period_frames.load();
     return double(frames) / double(client_->feed->rate_hz());
   }
 

@@ -9,7 +9,8 @@
 
 #include "app/audio_stream.h"
 #include "console/console.h"
-#include "device/portaudio_backend.h"
+#include "device/alsa_configuration.h"
+#include "device/device_backend.h"
 #include "app/main_loop.h"
 #include "app/midi_control.h"
 #include "app/options.h"
@@ -31,7 +32,7 @@ namespace {
 ScopeWindow* scope = nullptr;
 Program* program = nullptr;
 
-// The name of the program's client of a JACK server (--jack).
+// The name of the program's client of a JACK server.
 constexpr const char* kJackClientName = "scopesynth";
 
 // SDL_Quit at process exit, unless a stream is still playing then. Every way the program
@@ -60,21 +61,28 @@ void print_help() {
   std::printf("[wxcvbn,;] pour les notes (foireuxmaismarche)\n");
 }
 
-// The sound library plays through PortAudio. Installed at the library's first use, which
-// makes the library: --jack's step, or just before the dialog in a plain start, so that the
-// library's own close at exit is registered after quit_sdl_at_exit and the console's restore,
-// and runs before them.
-void use_portaudio() { use_sound_backend(make_portaudio_backend()); }
+// The sound library plays through the system's devices (PortAudio's host APIs, and JACK through
+// a client of our own). Installed at the library's first use, which makes the library:
+// --jack's step, or just before the dialog in a plain start, so that the library's own close
+// at exit is registered after quit_sdl_at_exit and the console's restore, and runs before them.
+// An ALSA configuration that PortAudio cannot use leaves its outputs out, said here in one line.
+void use_devices() {
+  const std::string alsa_problem = alsa_configuration_problem();
+  if (!alsa_problem.empty()) {
+    std::fprintf(stderr, "scopesynth: ALSA's configuration could not be read: %s\n",
+                 alsa_problem.c_str());
+  }
+  use_sound_backend(make_device_backend(kJackClientName));
+}
 
 // --jack: JACK is the output type in force before the dialog; false, with one line saying why,
 // where there is no JACK to play through.
 bool use_jack() {
-  use_portaudio();
+  use_devices();
   switch (sound_use_jack(kJackClientName)) {
     case SoundJack::ready: return true;
     case SoundJack::unsupported:
-      std::fputs("scopesynth: --jack: this build cannot play through JACK (its PortAudio has "
-                 "no JACK support)\n", stderr);
+      std::fputs("scopesynth: --jack: this build cannot play through JACK\n", stderr);
       break;
     case SoundJack::no_server:
       std::fputs("scopesynth: --jack: no JACK server is running (start one first, or leave "
@@ -111,7 +119,7 @@ int main(int argc, char** argv) {
 
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
-  if (!options.jack) use_portaudio();  // --jack's step has installed it
+  if (!options.jack) use_devices();  // --jack's step has installed it
 
   switch (select_output(console_read_key)) {
     case OutputDialogEnd::ready: break;

@@ -26,6 +26,9 @@ class DeviceThreads {
   // real-time JACK server starts its clients' cycle threads below its own, here no higher
   // than our render thread, which would then hold up the cycle). Returns how many were raised.
   int raise_added(bool lower_realtime_too = false);
+  // The same for one thread of this process, by its kernel id (a JACK client's process
+  // thread, whose id the client tells): true when it was raised.
+  static bool raise(long thread_id, bool lower_realtime_too);
 
  private:
   std::vector<long> existing_;

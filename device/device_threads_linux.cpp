@@ -34,20 +34,24 @@ int DeviceThreads::raise_added(bool lower_realtime_too) {
   int raised = 0;
   for (const long id : thread_ids()) {
     if (std::binary_search(existing_.begin(), existing_.end(), id)) continue;
-    int policy = sched_getscheduler(static_cast<pid_t>(id));
-    if (policy < 0) continue;  // ended meanwhile
-#ifdef SCHED_RESET_ON_FORK
-    policy &= ~SCHED_RESET_ON_FORK;
-#endif
-    if (policy == SCHED_FIFO || policy == SCHED_RR) {
-      // Raised already, or its own; or its own but below ours.
-      sched_param param{};
-      if (!lower_realtime_too || sched_getparam(static_cast<pid_t>(id), &param) != 0 ||
-          param.sched_priority >= device_priority_asked()) {
-        continue;
-      }
-    }
-    if (raise_device_thread_to_realtime_priority(id)) ++raised;
+    if (raise(id, lower_realtime_too)) ++raised;
   }
   return raised;
+}
+
+bool DeviceThreads::raise(long thread_id, bool lower_realtime_too) {
+  int policy = sched_getscheduler(static_cast<pid_t>(thread_id));
+  if (policy < 0) return false;  // ended meanwhile
+#ifdef SCHED_RESET_ON_FORK
+  policy &= ~SCHED_RESET_ON_FORK;
+#endif
+  if (policy == SCHED_FIFO || policy == SCHED_RR) {
+    // Raised already, or its own; or its own but below ours.
+    sched_param param{};
+    if (!lower_realtime_too || sched_getparam(static_cast<pid_t>(thread_id), &param) != 0 ||
+        param.sched_priority >= device_priority_asked()) {
+      return false;
+    }
+  }
+  return raise_device_thread_to_realtime_priority(thread_id);
 }

@@ -5,3 +5,5 @@
 void DeviceThreads::note_existing() {}
 
 int DeviceThreads::raise_added(bool) { return 0; }
+
+bool DeviceThreads::raise(long, bool) { return false; }

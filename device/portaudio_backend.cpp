@@ -4,9 +4,6 @@
 #if defined(__linux__)
 #include <pa_linux_alsa.h>
 #endif
-#ifdef SCOPESYNTH_PORTAUDIO_JACK
-#include <pa_jack.h>
-#endif
 
 #include <atomic>
 #include <cstdio>
@@ -22,11 +19,10 @@
 #include "device/alsa_configuration.h"
 #include "device/backend_chatter.h"
 #include "device/device_threads.h"
+#include "device/portaudio_host_apis.h"
 #include "device/quiet_backends.h"
 #include "console/quiet_stderr.h"
 #include "synth/stream_format.h"
-
-static_assert(paJACK == kOutputJack - 8, "the JACK output type follows PortAudio's type id");
 
 namespace {
 
@@ -155,7 +151,7 @@ class PortAudioStream final : public BackendStream {
     latency_seconds_ = info != nullptr ? info->outputLatency : 0.0;
   }
 
-  // Silence first, so that no device (JACK's among them) repeats the last sound it was given
+  // Silence first, so that no device (a server's ALSA plugin among them) repeats the last sound it was given
   // after the stop; then the release, waited for within a bound.
   ~PortAudioStream() override {
     if (!releasing_) {
@@ -281,9 +277,8 @@ class PortAudioBackend final : public SoundBackend {
     std::vector<int32_t> types;
     if (!start()) return types;
     for (PaHostApiIndex h = 0; h < Pa_GetHostApiCount(); ++h) {
-      if (const PaHostApiInfo* info = Pa_GetHostApiInfo(h)) {
-        types.push_back(output_type_of_host_api(info->type));
-      }
+      const PaHostApiInfo* info = Pa_GetHostApiInfo(h);
+      if (offered(info)) types.push_back(output_type_of_host_api(info->type));
     }
     return types;
   }
@@ -291,24 +286,13 @@ class PortAudioBackend final : public SoundBackend {
   int32_t default_output_type() override {
     if (!start()) return kOutputNoSound;
     const PaHostApiInfo* info = Pa_GetHostApiInfo(Pa_GetDefaultHostApi());
-    return info != nullptr ? output_type_of_host_api(info->type) : kOutputNoSound;
+    return offered(info) ? output_type_of_host_api(info->type) : kOutputNoSound;
   }
 
   std::string output_type_name(int32_t output_type) override {
     const PaHostApiIndex h = host_api_of(output_type);
     const PaHostApiInfo* info = h >= 0 ? Pa_GetHostApiInfo(h) : nullptr;
     return info != nullptr && info->name != nullptr ? std::string(info->name) : std::string();
-  }
-
-  bool name_client(const char* name) override {
-#ifdef SCOPESYNTH_PORTAUDIO_JACK
-    if (started_) return false;  // PortAudio's JACK client is named as it starts
-    client_name_ = name;
-    return true;
-#else
-    (void)name;
-    return false;
-#endif
   }
 
   // The playable devices of the type's host API (probing each), by PortAudio device index.
@@ -352,8 +336,8 @@ class PortAudioBackend final : public SoundBackend {
     if (!started_) return;
     // PortAudio stays initialised under a device still being released or opened again
     // (terminating would wait on it), and once a device was lost: its server may have gone,
-    // and a host API may hold a client of it that asserts at termination (JACK's does). The
-    // process exit releases it instead.
+    // and a host API may hold a client of it that asserts at termination. The process exit
+    // releases it instead.
     if (initialised_ && releases_in_flight_->load() == 0 && !output_lost_->load()) {
       QuietStandardError quiet;
       Pa_Terminate();
@@ -372,17 +356,8 @@ class PortAudioBackend final : public SoundBackend {
       // program says why before its dialog).
       if (!alsa_configuration_problem().empty()) return false;
       QuietStandardError quiet;
-      DeviceThreads threads;
-#ifdef SCOPESYNTH_PORTAUDIO_JACK
-      // The JACK client joins the server now, its threads (the process cycle's among them)
-      // started: named, they are this program's device threads, raised as a device's are.
-      if (!client_name_.empty()) {
-        PaJack_SetClientName(client_name_.c_str());
-        threads.note_existing();
-      }
-#endif
+      use_portaudio_host_apis_without_jack();
       initialised_ = Pa_Initialize() == paNoError;
-      if (initialised_ && !client_name_.empty()) threads.raise_added(true);
     }
     return initialised_;
   }
@@ -392,9 +367,15 @@ class PortAudioBackend final : public SoundBackend {
     if (!start()) return -1;
     for (PaHostApiIndex h = 0; h < Pa_GetHostApiCount(); ++h) {
       const PaHostApiInfo* info = Pa_GetHostApiInfo(h);
-      if (info != nullptr && output_type_of_host_api(info->type) == output_type) return h;
+      if (offered(info) && output_type_of_host_api(info->type) == output_type) return h;
     }
     return -1;
+  }
+
+  // Whether a host API is one this back end offers: not JACK's, should a PortAudio have it
+  // (the program plays through JACK with a client of its own).
+  static bool offered(const PaHostApiInfo* info) {
+    return info != nullptr && info->type != paJACK;
   }
 
   // Whether `device` names a device of the initialised PortAudio.
@@ -405,7 +386,6 @@ class PortAudioBackend final : public SoundBackend {
   bool started_ = false;
   bool initialised_ = false;
   double asked_latency_ = 0.0;  // seconds; 0: by the rule
-  std::string client_name_;  // the JACK client's, when named (PortAudio keeps the pointer)
 };
 
 }  // namespace

@@ -69,7 +69,7 @@ void sound_use_device_latency(double seconds);
 // still be chosen. Main thread, before any other call of the library.
 enum class SoundJack {
   ready,
-  unsupported,  // this build's back end has no JACK (Windows' PortAudio among them)
+  unsupported,  // this build's back end has no JACK (Windows' among them)
   no_server,    // no JACK server could be joined
 };
 SoundJack sound_use_jack(const char* client_name);

@@ -25,7 +25,8 @@ constexpr int32_t kOutputDirectSound = 2;
 constexpr int32_t kOutputOss = 4;
 constexpr int32_t kOutputAlsa = 6;
 constexpr int32_t kOutputAsio = 7;
-// The JACK server, played through directly: PortAudio's JACK host API (8 + its type id, 12).
+// The JACK server, played through directly by a client of the program's own (the code PortAudio
+// gave its JACK host API: 8 + its type id, 12).
 constexpr int32_t kOutputJack = 20;
 
 // Library error codes (the ones this layer reports; the texts are sound_error_text's).

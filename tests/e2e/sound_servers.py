@@ -649,6 +649,18 @@ class JackServer(SoundServer):
         self.start_process("jackd", ["jackd", "--realtime" if self.realtime else "--no-realtime",
                                      "-d", "dummy", "-r", "44100", "-p", "256"])
 
+    def server_process(self):
+        return self.processes[0][1]
+
+    def restart(self):
+        """After kill(): the same server again, under the same name. Its clients (a recorder)
+        are the caller's to start again."""
+        self.start_jackd()
+        # The server proper first again; the killed one forgotten.
+        self.processes = [self.processes.pop()] + [(n, p) for n, p in self.processes
+                                                   if p.poll() is None]
+        wait_until(self._answers, "the private JACK server, restarted")
+
     def _answers(self):
         self.check_running()
         return "system:playback_1" in self.tool(["jack_lsp"]).stdout

@@ -3,7 +3,10 @@
 #if defined(__linux__)
 #include <alsa/asoundlib.h>
 
+#include "device/quiet_backends.h"
+
 std::string alsa_configuration_problem() {
+  silence_alsa_messages();  // its own complaint about the file would come first otherwise
   snd_config_t* top = nullptr;
   const int loaded = snd_config_update_ref(&top);
   if (loaded < 0) return snd_strerror(loaded);

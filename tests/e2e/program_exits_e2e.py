@@ -1,4 +1,4 @@
-"""The other ways out of a running program: the command line's --help and an unknown option, Escape in the window or in the start-up dialog,
+"""The other ways out of a running program: the command line's --help and an unknown option, Escape in the window or in the start-up dialog (an unusable ALSA configuration included),
 termination signals, no keyboard, the display going away, and a start without a display. Each
 ends with its status and leaves the terminal as it found it."""
 
@@ -131,6 +131,37 @@ def no_display(binary):
             program.close()
 
 
+def unusable_alsa_configuration(binary, x):
+    # An ALSA configuration that cannot be read, or that defines no default device: one line
+    # says so before the dialog, which offers what is left (the silent output); no abort.
+    with tempfile.TemporaryDirectory() as folder:
+        cases = {
+            "empty": "",
+            "no default device": "pcm.null { type null }\n",
+            "malformed": "pcm.default {{{\n",
+        }
+        paths = {"missing": os.path.join(folder, "missing.conf")}
+        for name, text in cases.items():
+            paths[name] = os.path.join(folder, name.replace(" ", "_") + ".conf")
+            with open(paths[name], "w") as f:
+                f.write(text)
+        for name, path in paths.items():
+            program = Program(binary, display=x.display,
+                              env_changes={"ALSA_CONFIG_PATH": path, "JACK_NO_START_SERVER": "1"})
+            try:
+                program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
+                program.type("\x1b")
+                status = program.wait()
+                errors = program.error_text()
+                if status != 0 or not re.fullmatch(
+                        r"scopesynth: ALSA's configuration could not be read: [^\n]+\n", errors):
+                    raise Failure("ALSA configuration %s: status %d, standard error %r"
+                                  % (name, status, errors))
+                program.terminal_restored()
+            finally:
+                program.close()
+
+
 def command_line(binary):
     # --help prints the usage and ends at once; an unknown word is refused with one line and
     # status 2, before the terminal or the sound is touched.
@@ -167,6 +198,7 @@ def exits(binary):
     try:
         escape_in_the_window(binary, x)
         escape_in_the_dialog(binary, x)
+        unusable_alsa_configuration(binary, x)
         # SIGUSR1 stands for the signals that end a process by default without being the
         # usual requests (timers, limits, notices, the real-time signals).
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1):

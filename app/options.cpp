@@ -113,6 +113,13 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
       options->midi_channel = int(channel);
     } else if (name == "--jack") {
       options->jack = true;
+    } else if (name == "--scope") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      if (word.value != "block" && word.value != "cycles") {
+        *error = "--scope takes block or cycles, not '" + word.value + "'";
+        return false;
+      }
+      options->scope_cycles = word.value == "cycles";
     } else if (name == "--low-latency") {
       // FRAMES is optional: after '=', or the next word when it is a number.
       optional_value(argc, argv, &i, &word,
@@ -158,6 +165,9 @@ const char* usage_text() {
          "                    output type is JACK before the dialog, whose driver list\n"
          "                    is the JACK clients that take sound; the program's JACK\n"
          "                    client is named \"scopesynth\"\n"
+         "      --scope=block|cycles\n"
+         "                    the window's view at start: block (default), or cycles,\n"
+         "                    4 cycles of OSC1 held still at its own phase\n"
          "An option that takes a value takes it after '=' or as the next word:\n"
          "--midi-channel=5 and --midi-channel 5 are the same.\n";
 }

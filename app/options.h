@@ -24,6 +24,9 @@ struct Options {
   // --jack: play through a JACK server directly (its client named "scopesynth"): JACK is the
   // output type in force before the dialog. Without it, JACK is reached only through ALSA.
   bool jack = false;
+  // --scope cycles: the window starts in the cycles view (scope/cycles_scope.h); --scope block,
+  // the default, in the block view.
+  bool scope_cycles = false;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

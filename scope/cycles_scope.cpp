@@ -146,7 +146,7 @@ bool draw_cycles(Voice& v, SDL_Surface* surface, int32_t cycles, DrawnRows* rows
       }
       // The step before the start lies left of column 0: the line from it is cut there.
     }
-    if (locked && step > 0) {
+    if (locked) {
       const double x_before = direction * (previous.phase - start) * columns_per_phase;
       const double x_now = direction * (point.phase - start) * columns_per_phase;
       canvas.line(x_before, previous, x_now, point);

@@ -1,5 +1,6 @@
 #include "app/audio_stream.h"
 
+#include "scope/cycles_scope.h"
 #include "scope/scope.h"
 
 namespace {
@@ -19,7 +20,12 @@ signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* u
     if (context.frames_since_picture < context.frames_per_picture) return 1;
     context.frames_since_picture -= context.frames_per_picture;
   }
-  redraw_scope(*context.voice, *context.screen);
+  const int32_t cycles = context.scope_cycles != nullptr ? int32_t(*context.scope_cycles) : 0;
+  if (cycles > 0) {
+    redraw_cycles(*context.voice, *context.screen, cycles);
+  } else {
+    redraw_scope(*context.voice, *context.screen);
+  }
   return 1;
 }
 
@@ -27,6 +33,7 @@ bool start_stream(Program& program, PictureExchange& screen, int32_t sub_block_f
   const bool low_latency = sub_block_frames > 0;
   program.stream_context = StreamContext{&program.voice, &screen};
   program.stream_context.frames_per_picture = low_latency ? kBlockFrames : 0;
+  program.stream_context.scope_cycles = &program.scope_cycles;
   sound_use_low_latency(low_latency);
   const int32_t length = low_latency ? sub_block_frames * kBytesPerFrame : stream_buffer_bytes;
   program.stream = FSOUND_Stream_Create(stream_callback, length, kStreamMode, mix_rate,

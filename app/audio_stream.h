@@ -11,7 +11,8 @@
 
 // The library's callback, on its audio thread: renders length / kBytesPerFrame frames into `block`, then
 // clears the drawing surface, draws the scope picture and publishes it, unless the picture
-// published last is provably the one it would draw (redraw_scope); returns 1. With sub-blocks
+// published last is provably the one it would draw (redraw_scope), or in the cycles view
+// (StreamContext::scope_cycles above 0) draws that view's picture (redraw_cycles); returns 1. With sub-blocks
 // (StreamContext::frames_per_picture), the picture comes only after the call that completes
 // a block. No allocation, no lock, no output. `userdata` is the StreamContext (app/program.h);
 // `stream` is ignored.

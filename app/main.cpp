@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
 
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
+  if (options.scope_cycles) program->scope_cycles = scope->cycles;
 
   if (!start_stream(*program, scope->screen, options.sub_block_frames)) {
     std::printf("Error!\n");

@@ -6,6 +6,7 @@
 #include "console/console_output.h"
 #include "app/controls.h"
 #include "app/midi_control.h"
+#include "app/scope_keys.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
     return LoopAction::carry_on;
   }
   const int key = console_read_key();
-  if (key >= 0) handle_console_key(program, key, out);
+  if (key >= 0 && !handle_scope_key(program, scope, key, out)) {
+    handle_console_key(program, key, out);
+  }
   return LoopAction::carry_on;
 }
 

@@ -3,11 +3,12 @@
 // A pass drains the window's events; while the VCA's gate is still closed it posts the user
 // event that asks for a random note (and says "MIAM"); it shows the newest scope picture, or
 // the last one again when the window was exposed; then it reads and applies one console key
-// if one is waiting. When nothing at all is waiting, the pass waits for a console key or a
-// window event, so the loop answers within a pass without keeping a core busy. Where the
-// window system's connection can be watched (an event ends the wait at once), the wait lasts
-// up to 20 ms while a new picture may come and up to half a second while the picture stays
-// as it is; up to 2 ms where the connection cannot be watched.
+// if one is waiting (a key of the scope's, app/scope_keys.h, or of the synthesizer's). When
+// nothing at all is waiting, the pass waits for a console key or a window event, so the loop
+// answers within a pass without keeping a core busy. Where the window system's connection can
+// be watched (an event ends the wait at once), the wait lasts up to 20 ms while a new picture
+// may come and up to half a second while the picture stays as it is; up to 2 ms where the
+// connection cannot be watched.
 #pragma once
 
 #include <cstdio>

@@ -122,6 +122,13 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
         return false;
       }
       options->latency_ms = int32_t(ms);
+    } else if (name == "--scope") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      if (word.value != "block" && word.value != "cycles") {
+        *error = "--scope takes block or cycles, not '" + word.value + "'";
+        return false;
+      }
+      options->scope_cycles = word.value == "cycles";
     } else if (name == "--low-latency") {
       // FRAMES is optional: after '=', or the next word when it is a number.
       optional_value(argc, argv, &i, &word,
@@ -171,6 +178,9 @@ const char* usage_text() {
          "                    (1 to 2000) instead of its own default low latency or\n"
          "                    50 ms (15 ms with --low-latency), whichever is longer;\n"
          "                    JACK's buffer is the server's period\n"
+         "      --scope=block|cycles\n"
+         "                    the window's view at start: block (default), or cycles,\n"
+         "                    4 cycles of OSC1 held still at its own phase\n"
          "An option that takes a value takes it after '=' or as the next word:\n"
          "--midi-channel=5 and --midi-channel 5 are the same.\n";
 }

@@ -28,6 +28,9 @@ struct Options {
   // own default low latency, or the mode's floor (50 ms plain, 15 ms --low-latency) where that
   // is longer.
   int32_t latency_ms = 0;
+  // --scope cycles: the window starts in the cycles view (scope/cycles_scope.h); --scope block,
+  // the default, in the block view.
+  bool scope_cycles = false;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

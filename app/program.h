@@ -29,6 +29,8 @@ struct StreamContext {
   // sub-block): at the same place in the voice's random sequence as after whole blocks.
   int32_t frames_per_picture = 0;
   int32_t frames_since_picture = 0;  // audio thread only
+  // The view the pictures are drawn in, read once a picture; null: the block view.
+  const Relaxed<int32_t>* scope_cycles = nullptr;
 };
 
 struct Program {
@@ -44,6 +46,10 @@ struct Program {
   int32_t lfo4_type_sel = 0;
 
   bool running = false;  // true from the start of the main loop until the quit key
+
+  // The scope's view, shared with the audio thread: 0 the block view, 1 to 16 the cycles view
+  // with that many cycles of OSC1 across the window (scope/cycles_scope.h).
+  Relaxed<int32_t> scope_cycles{0};
 
   // MIDI input, once --midi has opened it (app/midi_control.h); null otherwise.
   MidiInput* midi = nullptr;

@@ -72,11 +72,22 @@ const char* open_window(ScopeWindow& scope) {
   return nullptr;
 }
 
+namespace {
+
+// A key changes the settings (or the view) at once; the audio thread draws their picture with
+// its next block, at most a block and the drawing later. Three blocks leave room for a late
+// block.
+constexpr int kBlockMs = kBlockFrames * 1000 / mix_rate;  // 185
+constexpr int kPictureDueMs = 3 * kBlockMs;
+
+}  // namespace
+
+void expect_new_pictures(ScopeWindow& scope) {
+  scope.pictures_due_until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kPictureDueMs);
+}
+
 int picture_wait_ms(ScopeWindow& scope, const Voice& voice) {
-  // A key changes the settings at once; the audio thread draws their picture with its next
-  // block, at most a block and the drawing later. Three blocks leave room for a late block.
-  constexpr int kBlockMs = kBlockFrames * 1000 / mix_rate;  // 185
-  constexpr int kPictureDueMs = 3 * kBlockMs;
   constexpr int kPictureMayComeWaitMs = 20;  // a ninth of a block: the picture is shown soon
   constexpr int kSteadyWaitMs = 500;         // two wake-ups a second
 
@@ -88,12 +99,13 @@ int picture_wait_ms(ScopeWindow& scope, const Voice& voice) {
     scope.seen_note = note;
     scope.pictures_due_until = now + std::chrono::milliseconds(kPictureDueMs);
   }
-  const bool may_come = !scope.screen.taken_is_steady() || now < scope.pictures_due_until;
+  const bool may_come =
+      !scope.frozen && (!scope.screen.taken_is_steady() || now < scope.pictures_due_until);
   return may_come ? kPictureMayComeWaitMs : kSteadyWaitMs;
 }
 
 bool present_picture(ScopeWindow& scope, bool again) {
-  SDL_Surface* picture = scope.screen.take_latest();
+  SDL_Surface* picture = scope.frozen ? nullptr : scope.screen.take_latest();
   if (picture == nullptr && again) picture = scope.screen.taken();
   if (picture == nullptr) return false;
   SDL_BlitSurface(picture, nullptr, scope.window, nullptr);

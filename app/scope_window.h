@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "scope/cycles_scope.h"
 #include "scope/picture_exchange.h"
 #include "synth/voice.h"
 
@@ -22,6 +23,10 @@ struct ScopeWindow {
   VoiceReading seen_settings{};
   int32_t seen_note = 0;
   std::chrono::steady_clock::time_point pictures_due_until{};
+  // Main thread: the cycles the cycles view shows, kept while the block view is shown; and
+  // whether the window holds the picture it shows (new pictures are left untaken meanwhile).
+  int32_t cycles = kDefaultCycles;
+  bool frozen = false;
 };
 
 // Asks SDL to present the window by a plain copy of its pixels rather than through OpenGL
@@ -37,11 +42,16 @@ const char* open_window(ScopeWindow& scope);
 // from settings that changed while it was drawn or that draw random numbers, or the settings
 // or the note changed less than three blocks ago); half a second while the picture stays as
 // it is, since only a change of settings, which the main thread makes itself, brings a new
-// one. Main thread.
+// one, or while the window holds its picture. Main thread.
 int picture_wait_ms(ScopeWindow& scope, const Voice& voice);
+
+// Tells picture_wait_ms() that new pictures come (as after a change of settings): the view was
+// changed. Main thread.
+void expect_new_pictures(ScopeWindow& scope);
 
 // Shows the newest finished picture, if there is one the window does not show yet; with
 // `again` (the window system lost the window's pixels: uncovered, resized, re-exposed) it shows
 // the one it showed last when none is newer. True when it showed one. Nothing is copied or
-// shown while the picture stays the same. Main thread.
+// shown while the picture stays the same. While `frozen`, only the picture shown is shown
+// again. Main thread.
 bool present_picture(ScopeWindow& scope, bool again = false);

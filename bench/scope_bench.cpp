@@ -90,6 +90,30 @@ void BM_CallbackAllLfosActiveKeyEveryBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackAllLfosActiveKeyEveryBlock);
 
+// The cycles view's callback, every LFO moving: notes 58 (440 Hz) and 70 (880 Hz) with 4 and
+// 16 cycles, and note 10 (27.5 Hz) with 16, where the pass makes all of its 12,802 steps.
+void BM_CallbackCyclesViewAllLfosActive(benchmark::State& state) {
+  Voice voice;
+  set_all_lfos_moving(voice);
+  voice.note = static_cast<int32_t>(state.range(0));
+  Relaxed<int32_t> cycles{static_cast<int32_t>(state.range(1))};
+  PictureExchange pictures;
+  if (!pictures.create()) {
+    state.SkipWithError("no surfaces");
+    return;
+  }
+  StreamContext context{&voice, &pictures};
+  context.scope_cycles = &cycles;
+  std::vector<unsigned char> block(stream_buffer_bytes);
+  measure(state, true, [&] {
+    benchmark::DoNotOptimize(
+        stream_callback(nullptr, block.data(), int32_t(block.size()), &context));
+    benchmark::ClobberMemory();
+  });
+}
+BENCHMARK(BM_CallbackCyclesViewAllLfosActive)
+    ->Args({58, 4})->Args({58, 16})->Args({70, 4})->Args({10, 16});
+
 // The clock a call is timed by: the calling thread's CPU time where there is one, so that a
 // busy machine's preemption (which a real-time render thread does not suffer) is not counted.
 double call_clock_seconds() {

@@ -5,9 +5,9 @@
   their NAME line to `lexgrog` (the whatis database), and format without a warning from groff
   run as lintian runs it.
 - The installed page's footer names the project's version.
-- Every key that app/controls.cpp handles is a tag of CONSOLE KEYS, and every window key of
-  app/window_events.cpp a tag of WINDOW KEYS: a key added to the program without its line in
-  the page fails here.
+- Every key that app/controls.cpp and app/scope_keys.cpp handle is a tag of CONSOLE KEYS, and
+  every window key of app/window_events.cpp a tag of WINDOW KEYS: a key added to the program
+  without its line in the page fails here.
 
 Usage: manual_page_check.py SOURCE_PAGE INSTALLED_PAGE_GZ VERSION APP_DIR
 """
@@ -54,7 +54,7 @@ def section(source, title):
 
 def tag_words(lines):
     """The words of every .TP tag in the lines, roff escapes undone ('\\-' is '-', '\\&' is
-    nothing); the ' / ' and ', ' between keys dropped."""
+    nothing); the ' / ' and ', ' between keys dropped (a '/' standing alone is a key)."""
     words = set()
     for i, line in enumerate(lines[:-1]):
         if line != ".TP":
@@ -63,6 +63,9 @@ def tag_words(lines):
         if tag.startswith("."):
             tag = tag.split(" ", 1)[1] if " " in tag else ""
         for part in shlex.split(tag.replace("\\", "\\\\"), posix=True):
+            if part == "/":  # the key itself; the separator is the quoted " / "
+                words.add(part)
+                continue
             for word in part.split():
                 word = word.replace("\\-", "-").replace("\\&", "").strip(",")
                 if word and word != "/":
@@ -74,8 +77,10 @@ def tag_words(lines):
 
 
 def check_keys(source, app_dir):
-    with open(os.path.join(app_dir, "controls.cpp")) as f:
-        controls = f.read()
+    controls = ""
+    for name in ("controls.cpp", "scope_keys.cpp"):  # the synthesizer's keys, the window's
+        with open(os.path.join(app_dir, name)) as f:
+            controls += f.read()
     # The keys of the switches, and those of the table of oscillator settings.
     console_keys = set(re.findall(r"case '(.)':", controls))
     console_keys |= set(re.findall(r"\{'(.)', &Voice::", controls))

@@ -206,9 +206,10 @@ class PtyProgram:
 class Program(PtyProgram):
     """scopesynth running in a pseudo-terminal (standard input and output), standard error
     on a pipe of its own. `env_changes` sets environment variables, or unsets those given
-    as None; `args` are the program's command-line words."""
+    as None; `args` are the program's command-line words; `cwd` its current folder."""
 
-    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None, args=()):
+    def __init__(self, binary, display=None, stdout_pipe=False, env_changes=None, args=(),
+                 cwd=None):
         env = dict(os.environ)
         env["TERM"] = "xterm"
         env.pop("SDL_VIDEODRIVER", None)
@@ -221,7 +222,8 @@ class Program(PtyProgram):
                 env.pop(name, None)
             else:
                 env[name] = value
-        super().__init__([binary] + list(args), env, stdout="pipe" if stdout_pipe else "pty")
+        super().__init__([binary] + list(args), env, stdout="pipe" if stdout_pipe else "pty",
+                         cwd=cwd)
         self.new_from = None  # the raw offset read_new() reads from
 
     def read_new(self):

@@ -17,7 +17,8 @@ import sys
 import tempfile
 
 BUILD_AND_RUN = {"g++", "cmake", "make", "pkg-config", "libsdl1.2-compat-dev",
-                 "portaudio19-dev", "libasound2-dev", "libx11-dev", "librtmidi-dev"}
+                 "portaudio19-dev", "libasound2-dev", "libx11-dev", "librtmidi-dev",
+                 "libsndfile1-dev", "libpng-dev"}
 # What a player who only wants to hear the synth must not get.
 NOT_FOR_PLAYING = {
     "sound server": {"pulseaudio", "pipewire", "pipewire-bin", "pipewire-pulse", "wireplumber",

@@ -1,5 +1,6 @@
 #include "app/audio_stream.h"
 
+#include "app/session_recorder.h"
 #include "scope/scope.h"
 
 namespace {
@@ -12,20 +13,30 @@ constexpr uint32_t kStreamMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED |
 
 signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* userdata) {
   StreamContext& context = *static_cast<StreamContext*>(userdata);
+  SessionRecorder* recorder = context.recorder;
+  if (recorder != nullptr) recorder->apply_sent(context.frames_rendered);
   render_frames(*context.voice, block, length);
+  const int32_t frames = length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
+  context.frames_rendered += frames;
+  bool picture_due = true;
   if (context.frames_per_picture > 0) {
     // A sub-block: the picture waits for the end of the block it belongs to.
-    context.frames_since_picture += length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
-    if (context.frames_since_picture < context.frames_per_picture) return 1;
-    context.frames_since_picture -= context.frames_per_picture;
+    context.frames_since_picture += frames;
+    picture_due = context.frames_since_picture >= context.frames_per_picture;
+    if (picture_due) context.frames_since_picture -= context.frames_per_picture;
   }
-  redraw_scope(*context.voice, *context.screen);
+  if (picture_due) redraw_scope(*context.voice, *context.screen);
+  if (recorder != nullptr) recorder->show();
   return 1;
 }
 
 bool start_stream(Program& program, PictureExchange& screen, int32_t sub_block_frames) {
   const bool low_latency = sub_block_frames > 0;
   program.stream_context = StreamContext{&program.voice, &screen};
+  if (program.recorder != nullptr) {
+    program.stream_context.recorder = program.recorder;
+    program.stream_context.voice = &program.recorder->voice();
+  }
   program.stream_context.frames_per_picture = low_latency ? kBlockFrames : 0;
   sound_use_low_latency(low_latency);
   const int32_t length = low_latency ? sub_block_frames * kBytesPerFrame : stream_buffer_bytes;

@@ -13,8 +13,10 @@
 // clears the drawing surface, draws the scope picture and publishes it, unless the picture
 // published last is provably the one it would draw (redraw_scope); returns 1. With sub-blocks
 // (StreamContext::frames_per_picture), the picture comes only after the call that completes
-// a block. No allocation, no lock, no output. `userdata` is the StreamContext (app/program.h);
-// `stream` is ignored.
+// a block. While a session is recorded, the events sent since the last call are applied
+// first, at the frame the call starts from (app/session_recorder.h). A replay calls it too,
+// without a device. No allocation, no lock, no output. `userdata` is the StreamContext
+// (app/program.h); `stream` is ignored.
 signed char stream_callback(FSOUND_STREAM* stream, void* block, int32_t length, void* userdata);
 
 // Creates the stream with stream_callback on the program's voice and `screen`, and plays it on

@@ -6,6 +6,7 @@
 #include "console/console_output.h"
 #include "app/controls.h"
 #include "app/midi_control.h"
+#include "app/session_recorder.h"
 
 namespace {
 
@@ -60,7 +61,12 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
     return LoopAction::carry_on;
   }
   const int key = console_read_key();
-  if (key >= 0) handle_console_key(program, key, out);
+  if (key < 0) return LoopAction::carry_on;
+  handle_console_key(program, key, out);
+  SessionEvent event;
+  event.kind = SessionEventKind::key;
+  event.a = key;
+  record_session_event(program, event);
   return LoopAction::carry_on;
 }
 

@@ -24,6 +24,15 @@ struct Options {
   // --jack: play through a JACK server directly (its client named "scopesynth"): JACK is the
   // output type in force before the dialog. Without it, JACK is reached only through ALSA.
   bool jack = false;
+  // --record FILE: write the session played to FILE (app/session_recorder.h).
+  std::string record_path;
+  // --replay FILE --wav OUT [--pictures DIR] [--from FRAME] [--to FRAME]: render the session
+  // in FILE offline, without a device, window or console (app/session_replay.h).
+  std::string replay_path;
+  std::string wav_path;
+  std::string pictures_dir;
+  int64_t from_frame = 0;
+  int64_t to_frame = -1;  // -1: to the session's end
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

@@ -17,6 +17,7 @@
 //   40960 note-on 60            MIDI as applied: note-on, note-off (0-127),
 //   40960 bend -100             bend (-8192 to 8191), control NUMBER VALUE (0-127 each)
 //   12000 silence 2048          the device got silence for 2048 frames from frame 12000
+//                               (read and skipped by a replay; the recorder writes none yet)
 //   49152 end                   the end of what was played
 //
 // Frames count from the stream's first frame. The events that change the sound come in the

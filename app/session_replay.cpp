@@ -109,6 +109,12 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+bool scope_pass_draws(const Voice& voice) {
+  constexpr int32_t kNoise = 5;
+  return voice.OSC1.type == kNoise || voice.LFO1.type == kNoise || voice.LFO2.type == kNoise ||
+         voice.LFO3.type == kNoise || voice.LFO4.type == kNoise;
+}
+
 std::string picture_name(const std::string& dir, int64_t block) {
   char name[32];
   std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(block));
@@ -128,7 +134,7 @@ int64_t session_end_frame(const Session& session) {
   return (frame / kBlockFrames + 1) * kBlockFrames;
 }
 
-bool render_session_blocks(const Session& session, int64_t to_frame,
+bool render_session_blocks(const Session& session, int64_t to_frame, bool with_pictures,
                            bool (*take_block)(void*, int64_t, const int16_t*, const SDL_Surface*),
                            void* user) {
   // The live program's objects, kept for the whole replay as the program keeps them.
@@ -160,6 +166,15 @@ bool render_session_blocks(const Session& session, int64_t to_frame,
         apply_session_event(*program, *midi, events[next]);
       }
       const int64_t until = next < events.size() ? std::min(end, events[next].frame) : end;
+      // The scope pass after the block's last call: for its picture, or, without pictures,
+      // where a noise oscillator among the five it steps would draw from the voice's random
+      // sequence, which the sound goes on with. Otherwise it leaves the sound as it finds it
+      // (its running times put back, the fields it leaves overwritten by the next frame
+      // before they are read), and a replay to WAV alone goes without it. The waveforms it
+      // would read are the ones now: events are applied only at the start of a call.
+      context.frames_since_picture = int32_t(at - start);
+      context.frames_per_picture =
+          with_pictures || scope_pass_draws(program->voice) ? kBlockFrames : kBlockFrames + 1;
       stream_callback(nullptr, frames.data() + (at - start) * kChannels,
                       int32_t((until - at) * kBytesPerFrame), &context);
       at = until;
@@ -201,7 +216,7 @@ int replay_session(const ReplayRequest& request) {
   const int64_t blocks = (to + kBlockFrames - 1) / kBlockFrames;
   Progress progress(request.progress, blocks);
   const bool rendered = render_session(
-      session, to, [&](int64_t block, const int16_t* frames, const SDL_Surface* picture) {
+      session, to, !request.pictures_dir.empty(), [&](int64_t block, const int16_t* frames, const SDL_Surface* picture) {
         const int64_t start = block * kBlockFrames;
         const int64_t first = std::max(start, from);
         const int64_t last = std::min(start + kBlockFrames, to);

@@ -37,22 +37,24 @@ int replay_session(const ReplayRequest& request);
 int64_t session_end_frame(const Session& session);
 
 // Renders `session` from frame 0 and hands each block's frames (interleaved 16-bit stereo) and
-// picture (the window's, after the block) to `take_block`: (block index, frames, picture).
-// Stops after the block holding frame `to_frame` - 1, or when `take_block` returns false.
-// Used by the replay and its tests.
+// picture (the window's after the block, `with_pictures`; otherwise a picture of no use) to
+// `take_block`: (block index, frames, picture). Stops after the block holding frame
+// `to_frame` - 1, or when `take_block` returns false. Used by the replay and its tests.
 struct SDL_Surface;
 template <typename TakeBlock>
-bool render_session(const Session& session, int64_t to_frame, TakeBlock&& take_block);
-bool render_session_blocks(const Session& session, int64_t to_frame,
+bool render_session(const Session& session, int64_t to_frame, bool with_pictures,
+                    TakeBlock&& take_block);
+bool render_session_blocks(const Session& session, int64_t to_frame, bool with_pictures,
                            bool (*take_block)(void* user, int64_t block, const int16_t* frames,
                                               const SDL_Surface* picture),
                            void* user);
 
 template <typename TakeBlock>
-bool render_session(const Session& session, int64_t to_frame, TakeBlock&& take_block) {
+bool render_session(const Session& session, int64_t to_frame, bool with_pictures,
+                    TakeBlock&& take_block) {
   using Take = std::remove_reference_t<TakeBlock>;
   return render_session_blocks(
-      session, to_frame,
+      session, to_frame, with_pictures,
       [](void* user, int64_t block, const int16_t* frames, const SDL_Surface* picture) {
         return bool((*static_cast<Take*>(user))(block, frames, picture));
       },

@@ -69,7 +69,7 @@ inline std::string run(const uint8_t* data, size_t size) {
   }
 
   bool pictured = false;
-  const bool rendered = render_session(session, 8192, [&](int64_t, const int16_t*, const SDL_Surface* picture) {
+  const bool rendered = render_session(session, 8192, true, [&](int64_t, const int16_t*, const SDL_Surface* picture) {
     pictured = picture != nullptr;
     return true;
   });

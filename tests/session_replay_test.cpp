@@ -215,3 +215,34 @@ TEST(SessionReplay, AFaultySessionOrAnUnwritableOutputWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without pictures the replay leaves out the scope passes that cannot change the sound; where
+// a noise oscillator draws in them, they stay. The WAV is the same either way.
+TEST(SessionReplay, TheWavIsTheSameWithOrWithoutPictures) {
+  const fs::path folder = fresh_folder("noise");
+  const fs::path session = folder / "noise.session";
+  std::ofstream(session, std::ios::binary)
+      << "scopesynth-session 1\nprogram 0.1.0\nrate 44100\nblock 8192\nmode plain\n"
+         "0 random 54\n0 key 101\n"
+         // LFO1 made noise ('7' five times) in block 2, a pulse again ('7' twice more) in
+         // block 4; OSC1 noise ('+' five times) from the middle of block 5.
+         "16384 key 55\n16384 key 55\n16384 key 55\n16384 key 55\n16384 key 55\n"
+         "32768 key 55\n32768 key 55\n"
+         "45000 key 43\n45000 key 43\n45000 key 43\n45000 key 43\n45000 key 43\n"
+         "65536 end\n";
+  std::string bytes[2];
+  for (int pictures = 0; pictures < 2; ++pictures) {
+    ReplayRequest request;
+    request.session_path = session.string();
+    request.wav_path = (folder / ("take" + std::to_string(pictures) + ".wav")).string();
+    if (pictures) request.pictures_dir = (folder / "pictures").string();
+    ASSERT_EQ(replay_session(request), 0);
+    bytes[pictures] = file_bytes(request.wav_path);
+  }
+  ASSERT_EQ(bytes[0].size(), size_t(44 + 65536 * 4));
+  EXPECT_TRUE(bytes[0] == bytes[1]);
+}
+
+}  // namespace

@@ -43,6 +43,11 @@ bool SessionRecorder::start(const SessionHeader& header, Program& shown) {
 
 void SessionRecorder::send(const SessionEvent& event) {
   while (!feed_->send(event)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = true;
+  }
+  wake_.notify_one();
 }
 
 void SessionRecorder::apply_sent(int64_t frame) {
@@ -73,11 +78,22 @@ void SessionRecorder::write_taken() {
   }
 }
 
+// Asleep while nothing was sent; from a send on, a look every kWriteInterval until all that
+// was sent is written (the audio thread applies it within a block, and cannot wake anyone).
 void SessionRecorder::write_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    wake_.wait_for(lock, kWriteInterval);
+    if (pending_) {
+      wake_.wait_for(lock, kWriteInterval);
+    } else {
+      wake_.wait(lock, [this] { return pending_ || stopping_; });
+    }
+    pending_ = false;
+    lock.unlock();
     write_taken();
+    const bool behind = !feed_->all_written();
+    lock.lock();
+    if (behind) pending_ = true;
   }
 }
 

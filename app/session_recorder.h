@@ -11,8 +11,9 @@
 // fields the audio side computes are copied to the control program's voice after each call,
 // for its status lines.
 //
-// A writer thread of its own writes the stamped events and flushes them every 20 ms, well
-// within a block, so that a crash or a lost machine loses at most the last block's events.
+// A writer thread of its own writes the stamped events and flushes them every 20 ms while any
+// are on their way, well within a block, so that a crash or a lost machine loses at most the
+// last block's events; with none on their way it sleeps.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,7 @@ class SessionRecorder {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool pending_ = false;  // events sent that the writer may not have written yet
 };
 
 // The control thread's hook: sends `event` when the program records a session, else nothing.

@@ -40,6 +40,11 @@ class SessionEventFeed {
     applied_.store(applied, std::memory_order_release);
   }
 
+  // Writer thread: every event sent has been written.
+  bool all_written() const {
+    return written_.load(std::memory_order_relaxed) == sent_.load(std::memory_order_acquire);
+  }
+
   // Writer thread: the next event applied and not yet written; false when none.
   bool take_applied(SessionEvent* event) {
     const uint32_t written = written_.load(std::memory_order_relaxed);

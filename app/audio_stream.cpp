@@ -1,6 +1,7 @@
 #include "app/audio_stream.h"
 
 #include "scope/cycles_scope.h"
+#include "app/session_recorder.h"
 #include "scope/scope.h"
 
 namespace {
@@ -13,25 +14,37 @@ constexpr uint32_t kStreamMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED |
 
 signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* userdata) {
   StreamContext& context = *static_cast<StreamContext*>(userdata);
+  SessionRecorder* recorder = context.recorder;
+  if (recorder != nullptr) recorder->apply_sent(context.frames_rendered);
   render_frames(*context.voice, block, length);
+  const int32_t frames = length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
+  context.frames_rendered += frames;
+  bool picture_due = true;
   if (context.frames_per_picture > 0) {
     // A sub-block: the picture waits for the end of the block it belongs to.
-    context.frames_since_picture += length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
-    if (context.frames_since_picture < context.frames_per_picture) return 1;
-    context.frames_since_picture -= context.frames_per_picture;
+    context.frames_since_picture += frames;
+    picture_due = context.frames_since_picture >= context.frames_per_picture;
+    if (picture_due) context.frames_since_picture -= context.frames_per_picture;
   }
-  const int32_t cycles = context.scope_cycles != nullptr ? int32_t(*context.scope_cycles) : 0;
-  if (cycles > 0) {
-    redraw_cycles(*context.voice, *context.screen, cycles);
-  } else {
-    redraw_scope(*context.voice, *context.screen);
+  if (picture_due) {
+    const int32_t cycles = context.scope_cycles != nullptr ? int32_t(*context.scope_cycles) : 0;
+    if (cycles > 0) {
+      redraw_cycles(*context.voice, *context.screen, cycles);
+    } else {
+      redraw_scope(*context.voice, *context.screen);
+    }
   }
+  if (recorder != nullptr) recorder->show();
   return 1;
 }
 
 bool start_stream(Program& program, PictureExchange& screen, int32_t sub_block_frames) {
   const bool low_latency = sub_block_frames > 0;
   program.stream_context = StreamContext{&program.voice, &screen};
+  if (program.recorder != nullptr) {
+    program.stream_context.recorder = program.recorder;
+    program.stream_context.voice = &program.recorder->voice();
+  }
   program.stream_context.frames_per_picture = low_latency ? kBlockFrames : 0;
   program.stream_context.scope_cycles = &program.scope_cycles;
   sound_use_low_latency(low_latency);

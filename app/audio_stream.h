@@ -14,8 +14,10 @@
 // published last is provably the one it would draw (redraw_scope), or in the cycles view
 // (StreamContext::scope_cycles above 0) draws that view's picture (redraw_cycles); returns 1. With sub-blocks
 // (StreamContext::frames_per_picture), the picture comes only after the call that completes
-// a block. No allocation, no lock, no output. `userdata` is the StreamContext (app/program.h);
-// `stream` is ignored.
+// a block. While a session is recorded, the events sent since the last call are applied
+// first, at the frame the call starts from (app/session_recorder.h). A replay calls it too,
+// without a device. No allocation, no lock, no output. `userdata` is the StreamContext
+// (app/program.h); `stream` is ignored.
 signed char stream_callback(FSOUND_STREAM* stream, void* block, int32_t length, void* userdata);
 
 // Creates the stream with stream_callback on the program's voice and `screen`, and plays it on

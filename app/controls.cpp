@@ -104,6 +104,11 @@ void snap_to_zero(Voice& v) {
 }
 
 void handle_console_key(Program& p, int key, std::FILE* out) {
+  apply_console_key(p, key);
+  print_status(p, out);
+}
+
+void apply_console_key(Program& p, int key) {
   const char c = static_cast<char>(static_cast<unsigned char>(key));
   Voice& v = p.voice;
 
@@ -118,7 +123,6 @@ void handle_console_key(Program& p, int key, std::FILE* out) {
   apply_note_key(p, c);
   apply_setting_key(v, c);
   snap_to_zero(v);
-  print_status(p, out);
 }
 
 void print_status(const Program& p, std::FILE* out) {

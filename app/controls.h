@@ -16,6 +16,10 @@
 // Main thread.
 void handle_console_key(Program& program, int key, std::FILE* out);
 
+// The key's change alone, without the status block (a recorded session's key, applied by the
+// audio thread or a replay).
+void apply_console_key(Program& program, int key);
+
 // The snap to zero after every key: each amplitude and frequency of OSC1 and LFO1..LFO4 that
 // is not above 0.0001 (negatives and NaN included) becomes 0.0.
 void snap_to_zero(Voice& voice);

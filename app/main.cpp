@@ -18,6 +18,8 @@
 #include "app/scope_window.h"
 #include "app/process.h"
 #include "app/select_output.h"
+#include "app/session_recorder.h"
+#include "app/session_replay.h"
 
 // Where SDL brings an entry wrapper of its own (SDLmain on Windows, which would start the
 // program as a windowed one with its output sent to files), its header renames main. This
@@ -100,6 +102,46 @@ int fail(const char* what) {
   return 1;
 }
 
+// --replay: the session rendered offline; no device, window or console.
+int replay(const Options& options) {
+  ReplayRequest request;
+  request.session_path = options.replay_path;
+  request.wav_path = options.wav_path;
+  request.pictures_dir = options.pictures_dir;
+  request.from_frame = options.from_frame;
+  request.to_frame = options.to_frame;
+  request.progress = stdout_is_terminal() ? stdout : nullptr;
+  return replay_session(request);
+}
+
+// --record: the session file, created before the dialog so that a file that cannot be created
+// is told before anything else happens. Null, the line printed, when it cannot be created.
+SessionRecorder* create_recorder(const Options& options) {
+  auto* recorder = new (std::nothrow) SessionRecorder;
+  std::string error = "no memory for the session's recorder";
+  if (recorder == nullptr || !recorder->create(options.record_path, &error)) {
+    std::fprintf(stderr, "scopesynth: %s\n", error.c_str());
+    delete recorder;
+    return nullptr;
+  }
+  return recorder;
+}
+
+// The session's header: how this run plays, once the dialog has chosen the output.
+SessionHeader session_header(const Options& options) {
+  SessionHeader header;
+  header.program_version = SCOPESYNTH_VERSION;
+  header.rate_hz = mix_rate;
+  header.block_frames = kBlockFrames;
+  header.sub_block_frames = options.sub_block_frames;
+  header.output = FSOUND_GetOutput();
+  header.output_name = sound_output_type_name(header.output);
+  header.driver = FSOUND_GetDriver();
+  const char* driver_name = FSOUND_GetDriverName(header.driver);
+  header.driver_name = driver_name != nullptr ? driver_name : "";
+  return header;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,14 +156,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.midi_list) return list_midi(options);
+  if (!options.replay_path.empty()) return replay(options);
   sound_use_device_latency(double(options.latency_ms) / 1000.0);
-  if (options.jack && !use_jack()) return 1;
+  SessionRecorder* recorder = nullptr;  // kept to the end, as the program is
+  if (!options.record_path.empty()) {
+    recorder = create_recorder(options);
+    if (recorder == nullptr) return 1;
+  }
+  if (options.jack && !use_jack()) {
+    if (recorder != nullptr) recorder->discard();
+    return 1;
+  }
 
   start_process();
   ConsoleSession console;  // single keys without echo; the terminal restored on every way out
   if (!options.jack) use_devices();  // --jack's step has installed it
 
-  switch (select_output(console_read_key)) {
+  const OutputDialogEnd dialog = select_output(console_read_key);
+  if (dialog != OutputDialogEnd::ready && recorder != nullptr) recorder->discard();
+  switch (dialog) {
     case OutputDialogEnd::ready: break;
     case OutputDialogEnd::quit: return 0;
     case OutputDialogEnd::failed:
@@ -137,11 +190,16 @@ int main(int argc, char** argv) {
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
   if (options.scope_cycles) program->scope_cycles = scope->cycles;
+  if (recorder != nullptr) {
+    if (!recorder->start(session_header(options), *program)) return fail("no memory for the voice");
+    program->recorder = recorder;
+  }
 
   if (!start_stream(*program, scope->screen, options.sub_block_frames)) {
     std::printf("Error!\n");
     std::printf("%s\n", sound_error_text(FSOUND_GetError()));
     close_sound(*program);
+    if (recorder != nullptr) recorder->finish(0);
     return 1;
   }
   console_defer_termination();  // from here a termination request ends the loop, not the process
@@ -150,5 +208,6 @@ int main(int argc, char** argv) {
   const int status = run_main_loop(*program, *scope);
   close_midi(*program);
   close_sound(*program);
+  if (recorder != nullptr) recorder->finish(program->stream_context.frames_rendered);
   return status;
 }

@@ -7,6 +7,7 @@
 #include "app/controls.h"
 #include "app/midi_control.h"
 #include "app/scope_keys.h"
+#include "app/session_recorder.h"
 
 namespace {
 
@@ -61,9 +62,13 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
     return LoopAction::carry_on;
   }
   const int key = console_read_key();
-  if (key >= 0 && !handle_scope_key(program, scope, key, out)) {
-    handle_console_key(program, key, out);
-  }
+  if (key < 0) return LoopAction::carry_on;
+  if (handle_scope_key(program, scope, key, out)) return LoopAction::carry_on;
+  handle_console_key(program, key, out);
+  SessionEvent event;
+  event.kind = SessionEventKind::key;
+  event.a = key;
+  record_session_event(program, event);
   return LoopAction::carry_on;
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/session_events.h"
+#include "app/session_recorder.h"
 #include "console/console.h"
 #include "midi/midi_input.h"
 #include "synth/numbers.h"
@@ -136,7 +138,9 @@ bool take_midi_events(Program& p, MidiPlay& play, MidiInput& input, std::FILE* o
   MidiEvent event;
   while (input.events().pop(&event)) {
     took = true;
-    if (apply_midi_event(p, play, event, out)) play.status_due = true;
+    if (!apply_midi_event(p, play, event, out)) continue;
+    play.status_due = true;
+    record_session_event(p, session_event_of(event));
   }
   *wait_ms = -1;
   if (!play.status_due) return took;

@@ -70,6 +70,56 @@ void optional_value(int argc, char** argv, int* i, Word* word, Fits fits) {
   }
 }
 
+// A frame number: decimal digits only, at most 2^53 (what a session may name).
+bool frame_from(const char* text, int64_t* frame) {
+  if (*text == '\0' || std::strlen(text) > 16) return false;
+  int64_t value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+  }
+  if (value > (int64_t(1) << 53)) return false;
+  *frame = value;
+  return true;
+}
+
+// --wav, --pictures, --from and --to belong to --replay, which needs --wav and plays no device:
+// the options of live play go without it.
+bool replay_options_fit(int argc, char** argv, const Options& o, std::string* error) {
+  const bool replay_only = !o.wav_path.empty() || !o.pictures_dir.empty() || o.from_frame != 0 ||
+                           o.to_frame >= 0;
+  if (o.replay_path.empty()) {
+    if (!replay_only) return true;
+    for (int i = 1; i < argc; ++i) {
+      const std::string name = split_word(argv[i]).name;
+      if (name == "--wav" || name == "--pictures" || name == "--from" || name == "--to") {
+        *error = "option '" + name + "' goes with --replay (see scopesynth --help)";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (o.wav_path.empty()) {
+    *error = "--replay needs --wav OUT.wav, the file to write (see scopesynth --help)";
+    return false;
+  }
+  const char* live = !o.record_path.empty() ? "--record"
+                     : o.midi || o.midi_list ? "--midi"
+                     : o.jack               ? "--jack"
+                     : o.sub_block_frames   ? "--low-latency"
+                                            : nullptr;
+  if (live != nullptr) {
+    *error = std::string("--replay plays no device: leave out ") + live +
+             " (the session says its mode)";
+    return false;
+  }
+  if (o.to_frame >= 0 && o.to_frame <= o.from_frame) {
+    *error = "--to must come after --from";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* options, std::string* error) {
@@ -141,12 +191,28 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
                  "--help)";
         return false;
       }
+    } else if (name == "--record" || name == "--replay" || name == "--wav" ||
+               name == "--pictures") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      std::string& path = name == "--record"   ? options->record_path
+                          : name == "--replay" ? options->replay_path
+                          : name == "--wav"    ? options->wav_path
+                                               : options->pictures_dir;
+      path = word.value;
+    } else if (name == "--from" || name == "--to") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      int64_t frame = 0;
+      if (!frame_from(word.value.c_str(), &frame)) {
+        *error = name + " takes a frame, a whole number from 0, not '" + word.value + "'";
+        return false;
+      }
+      (name == "--from" ? options->from_frame : options->to_frame) = frame;
     } else {
       *error = std::string("unknown option '") + argv[i] + "' (see scopesynth --help)";
       return false;
     }
   }
-  return true;
+  return replay_options_fit(argc, argv, *options, error);
 }
 
 const char* usage_text() {
@@ -181,6 +247,16 @@ const char* usage_text() {
          "      --scope=block|cycles\n"
          "                    the window's view at start: block (default), or cycles,\n"
          "                    4 cycles of OSC1 held still at its own phase\n"
+         "      --record=FILE write what is played to the session file FILE: each\n"
+         "                    key, window key, random note and MIDI event with the\n"
+         "                    frame from which it took effect (the format: man\n"
+         "                    scopesynth, SESSION FILES)\n"
+         "      --replay=FILE --wav=OUT.wav [--pictures=DIR] [--from=FRAME] [--to=FRAME]\n"
+         "                    render the session FILE offline, without a device, window\n"
+         "                    or console: the sound to OUT.wav (16-bit stereo 44.1 kHz),\n"
+         "                    with --pictures the window's picture after each block to\n"
+         "                    DIR/NNNNNN.png (numbered by block); only the frames from\n"
+         "                    FROM up to TO (default: all the session played)\n"
          "An option that takes a value takes it after '=' or as the next word:\n"
          "--midi-channel=5 and --midi-channel 5 are the same.\n";
 }

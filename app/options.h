@@ -31,6 +31,15 @@ struct Options {
   // --scope cycles: the window starts in the cycles view (scope/cycles_scope.h); --scope block,
   // the default, in the block view.
   bool scope_cycles = false;
+  // --record FILE: write the session played to FILE (app/session_recorder.h).
+  std::string record_path;
+  // --replay FILE --wav OUT [--pictures DIR] [--from FRAME] [--to FRAME]: render the session
+  // in FILE offline, without a device, window or console (app/session_replay.h).
+  std::string replay_path;
+  std::string wav_path;
+  std::string pictures_dir;
+  int64_t from_frame = 0;
+  int64_t to_frame = -1;  // -1: to the session's end
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

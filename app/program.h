@@ -16,6 +16,7 @@
 
 class MidiInput;
 class PictureExchange;
+class SessionRecorder;
 struct MidiPlay;
 
 // What the stream callback works on, given to it as the stream's user value. Filled before
@@ -31,6 +32,10 @@ struct StreamContext {
   int32_t frames_since_picture = 0;  // audio thread only
   // The view the pictures are drawn in, read once a picture; null: the block view.
   const Relaxed<int32_t>* scope_cycles = nullptr;
+  // --record: the session's events are applied at the start of each call, and the voice is the
+  // recorder's (app/session_recorder.h); null otherwise.
+  SessionRecorder* recorder = nullptr;
+  int64_t frames_rendered = 0;  // audio thread only, until the stream is closed
 };
 
 struct Program {
@@ -54,6 +59,9 @@ struct Program {
   // MIDI input, once --midi has opened it (app/midi_control.h); null otherwise.
   MidiInput* midi = nullptr;
   MidiPlay* midi_play = nullptr;
+
+  // --record: where the control thread's events go; null otherwise.
+  SessionRecorder* recorder = nullptr;
 
   FSOUND_STREAM* stream = nullptr;  // the playing stream, for the shutdown paths
   StreamContext stream_context;     // the stream's user value

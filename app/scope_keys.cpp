@@ -2,7 +2,9 @@
 
 #include <string>
 
+#ifdef SCOPESYNTH_PICTURE_PNG
 #include "scope/picture_png.h"
+#endif
 
 namespace {
 
@@ -22,12 +24,17 @@ std::string free_picture_name() {
 void write_picture(const ScopeWindow& scope, std::FILE* out) {
   const std::string name = free_picture_name();
   std::string error;
+#ifdef SCOPESYNTH_PICTURE_PNG
   if (name.empty()) {
     error = "scopesynth-1.png to scopesynth-9999.png are all taken";
   } else if (write_surface_png(name.c_str(), scope.screen.taken(), &error)) {
     std::fprintf(out, "Picture [%s]\n", name.c_str());
     return;
   }
+#else
+  (void)scope;
+  error = "this build writes no PNG pictures";
+#endif
   std::fprintf(out, "Picture [not written: %s]\n", error.c_str());
 }
 

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "app/session_recorder.h"
 #include "synth/numbers.h"
 
 namespace {
 
 // The note a window key plays, or -1 for a key that plays none.
-int32_t window_note(SDLKey sym) {
+int32_t window_note(int32_t sym) {
   switch (sym) {
     case SDLK_z: return 58;  // 440 Hz
     case SDLK_x: return 63;
@@ -21,18 +22,24 @@ int32_t window_note(SDLKey sym) {
   }
 }
 
-// A key other than Escape, pressed or released.
+SessionEvent window_event(SessionEventKind kind, int32_t sym, int32_t note) {
+  SessionEvent event;
+  event.kind = kind;
+  event.a = sym;
+  event.b = note;
+  return event;
+}
+
+// A key other than Escape, pressed or released; with --record, told to the session.
 void handle_key(Program& program, std::FILE* out, Uint8 type, SDLKey sym) {
-  const int32_t note = window_note(sym);
   if (type == SDL_KEYDOWN) {
-    if (note >= 0) {
-      program.voice.note = note;
-      program.VCA.trig();
-    }
+    press_window_key(program, sym);
+    record_session_event(program, window_event(SessionEventKind::press, sym, 0));
     return;
   }
-  if (note >= 0) program.VCA.untrig(out);
-  random_note(program, out);
+  const int32_t note = draw_random_note(program);
+  release_window_key(program, sym, note, out);
+  record_session_event(program, window_event(SessionEventKind::release, sym, note));
 }
 
 // SDL 1.2's queue holds 128 events, and each time SDL reads the window system's connection it
@@ -82,10 +89,30 @@ void install_key_taker() {
 
 }  // namespace
 
-void random_note(Program& program, std::FILE* out) {
-  program.VCA.untrig(out);
-  program.voice.note = trunc_rem(program.random.draw(), 10) + 53;
+void press_window_key(Program& program, int32_t sym) {
+  const int32_t note = window_note(sym);
+  if (note < 0) return;
+  program.voice.note = note;
   program.VCA.trig();
+}
+
+void release_window_key(Program& program, int32_t sym, int32_t random_note, std::FILE* out) {
+  if (window_note(sym) >= 0) program.VCA.untrig(out);
+  play_random_note(program, random_note, out);
+}
+
+int32_t draw_random_note(Program& program) { return trunc_rem(program.random.draw(), 10) + 53; }
+
+void play_random_note(Program& program, int32_t note, std::FILE* out) {
+  program.VCA.untrig(out);
+  program.voice.note = note;
+  program.VCA.trig();
+}
+
+void random_note(Program& program, std::FILE* out) {
+  const int32_t note = draw_random_note(program);
+  play_random_note(program, note, out);
+  record_session_event(program, window_event(SessionEventKind::random_note, 0, note));
 }
 
 LoopAction pump_window_events(Program& program, std::FILE* out) {

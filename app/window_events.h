@@ -9,6 +9,7 @@
 // box included, is dropped.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "app/program.h"
@@ -27,4 +28,17 @@ enum class LoopAction {
 LoopAction pump_window_events(Program& program, std::FILE* out);
 
 // Releases the note and starts a random one, 53 to 62, from the program's own random sequence.
+// With --record, the note drawn is told to the session.
 void random_note(Program& program, std::FILE* out);
+
+// The parts of the above, for a recorded session's events, whose random notes were drawn when
+// they were played (a replay or the audio thread draws none):
+// A window key pressed: a note key sets its note and triggers the VCA; others do nothing.
+void press_window_key(Program& program, int32_t sym);
+// A window key released: a note key releases the VCA ("UNTRIG" to `out`, when not null), and
+// any key starts `random_note`.
+void release_window_key(Program& program, int32_t sym, int32_t random_note, std::FILE* out);
+// The next random note of the program's sequence, 53 to 62.
+int32_t draw_random_note(Program& program);
+// Releases the VCA and starts `note`.
+void play_random_note(Program& program, int32_t note, std::FILE* out);

@@ -47,9 +47,10 @@ bool write_rows(std::FILE* file, const uint32_t* pixels, int pitch_bytes, PngErr
   }
   png_init_io(png, file);
   // Fixed settings, not libpng's adaptive defaults, so that the bytes depend on the picture
-  // alone: level 6 (zlib's own default), and the "up" filter, which suits rows that mostly
-  // repeat the one above (a few traces on black).
-  png_set_compression_level(png, 6);
+  // alone: zlib's fastest level (a replay writes a picture per block, and a picture of a few
+  // traces on black packs well at any level), and the "up" filter, which suits rows that
+  // mostly repeat the one above.
+  png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, kScopeWidth, kScopeHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);

@@ -158,6 +158,8 @@ signed char FSOUND_SetDriver(int32_t driver) {
   return 1;
 }
 
+int32_t FSOUND_GetDriver() { return library().driver; }
+
 signed char FSOUND_Init(int32_t mix_rate, int32_t max_software_channels, uint32_t) {
   SoundLibrary& lib = library();
   if (lib.initialised) return lib.fail(kErrorAlreadyInitialised, 0);

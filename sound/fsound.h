@@ -42,6 +42,8 @@ int32_t FSOUND_GetNumDrivers();
 // The name stays valid until the output type changes or the library is closed.
 const char* FSOUND_GetDriverName(int32_t driver);
 signed char FSOUND_SetDriver(int32_t driver);
+// The driver in force: the one set last, 0 until one is set.
+int32_t FSOUND_GetDriver();
 signed char FSOUND_Init(int32_t mix_rate, int32_t max_software_channels, uint32_t flags);
 int32_t FSOUND_GetError();
 FSOUND_STREAM* FSOUND_Stream_Create(FSOUND_STREAMCALLBACK callback, int32_t length, uint32_t mode,

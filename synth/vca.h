@@ -15,6 +15,6 @@ struct Vca {
   float sustain = 0.0f;
 
   void trig() { gate = 1; }
-  void untrig(std::FILE* stream) const;
+  void untrig(std::FILE* stream) const;  // "UNTRIG" to `stream`; nothing when it is null
   void print(std::FILE* stream) const;
 };

@@ -126,4 +126,41 @@ TEST(Options, WrongWordsAreRefusedWithOneLine) {
   }
 }
 
+std::string session_summary(const Options& o) {
+  return "record='" + o.record_path + "' replay='" + o.replay_path + "' wav='" + o.wav_path +
+         "' pictures='" + o.pictures_dir + "' from=" + std::to_string(o.from_frame) +
+         " to=" + std::to_string(o.to_frame);
+}
+
+TEST(Options, SessionOptionsTakeBothFormsAndGoTogether) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string expected;  // the summary, or the refusal's line
+  };
+  const std::vector<Case> cases = {
+      {{"--record=take.session"}, "record='take.session' replay='' wav='' pictures='' from=0 to=-1"},
+      {{"--record", "take.session", "--low-latency"},
+       "record='take.session' replay='' wav='' pictures='' from=0 to=-1"},
+      {{"--replay=t.session", "--wav=t.wav"}, "record='' replay='t.session' wav='t.wav' pictures='' from=0 to=-1"},
+      {{"--replay", "t.session", "--wav", "t.wav", "--pictures", "p", "--from", "10", "--to=20"},
+       "record='' replay='t.session' wav='t.wav' pictures='p' from=10 to=20"},
+      {{"--record"}, "option '--record' needs a value (see scopesynth --help)"},
+      {{"--replay=t.session"}, "--replay needs --wav OUT.wav, the file to write (see scopesynth --help)"},
+      {{"--wav=t.wav"}, "option '--wav' goes with --replay (see scopesynth --help)"},
+      {{"--record=a", "--from=5"}, "option '--from' goes with --replay (see scopesynth --help)"},
+      {{"--replay=t", "--wav=o", "--record=r"},
+       "--replay plays no device: leave out --record (the session says its mode)"},
+      {{"--replay=t", "--wav=o", "--low-latency"},
+       "--replay plays no device: leave out --low-latency (the session says its mode)"},
+      {{"--replay=t", "--wav=o", "--from=-1"}, "--from takes a frame, a whole number from 0, not '-1'"},
+      {{"--replay=t", "--wav=o", "--to=1e5"}, "--to takes a frame, a whole number from 0, not '1e5'"},
+      {{"--replay=t", "--wav=o", "--from=9", "--to=9"}, "--to must come after --from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
+    const Parsed parsed = parse(c.words);
+    EXPECT_EQ(parsed.ok ? session_summary(parsed.options) : parsed.error, c.expected);
+  }
+}
+
 }  // namespace

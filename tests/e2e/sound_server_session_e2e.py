@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""A session recorded live and replayed: the program plays through a private PulseAudio (or
+PipeWire's pulse) server's null sink with --record, while console keys change its settings and
+window keys play notes (their releases drawing random notes); the sink's monitor is recorded.
+Then --replay renders the session file to a WAV, and every frame the server got of the
+program's sound equals the WAV's frame at the same place in the program's stream, from the
+first frame the recording holds to its last: the recording is placed in the WAV by its first
+frames, then followed frame by frame. A silence in the recording (the server's, or the
+device's on a late block) is a gap: it is reported and the frames after it are placed again.
+
+Usage: sound_server_session_e2e.py SCOPESYNTH [OPTION...]   (the OPTIONs go to the program)
+Exits with 77 (CTest's skip) when the server cannot run here, except under CI (CI set).
+"""
+
+import array
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from paced_play import PacedRun  # noqa: E402
+from program_harness import Failure  # noqa: E402
+from sound_servers import SERVERS, run_server_test  # noqa: E402
+
+# Frames that must agree to place the recording (or what follows a gap) in the WAV: a tenth
+# of a second of a sound that never repeats itself that soon.
+PLACE_FRAMES = 4410
+# A run of this many zero frames is a gap: the program's sound never rests at zero (its
+# 880 Hz tone is always mixed in).
+GAP_FRAMES = 16
+
+
+def frames_of(samples):
+    return [(samples[i], samples[i + 1]) for i in range(0, len(samples) - 1, 2)]
+
+
+def read_raw(path):
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read())
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return frames_of(samples)
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return frames_of(samples)
+
+
+def place(recording, at, wav, start):
+    """Where in the WAV, from `start` on, the recording's PLACE_FRAMES frames from `at` are;
+    None when nowhere."""
+    want = recording[at:at + PLACE_FRAMES]
+    first = want[0]
+    for i in range(start, len(wav) - len(want) + 1):
+        if wav[i] == first and wav[i:i + len(want)] == want:
+            return i
+    return None
+
+
+def compare(recording, wav):
+    """Follows the recording through the WAV. Returns (frames matched, gaps, error)."""
+    silent = (0, 0)
+    at = 0
+    while at < len(recording) and recording[at] == silent:
+        at += 1
+    end = len(recording)
+    while end > at and recording[end - 1] == silent:
+        end -= 1
+    recording = recording[:end]
+    if end - at < PLACE_FRAMES:
+        return 0, [], "the recording holds %d frames of the program's sound" % (end - at)
+    position = place(recording, at, wav, 0)
+    if position is None:
+        return 0, [], "the recording's first frames are nowhere in the WAV"
+    matched, gaps = 0, []
+    while at < end:
+        if position < len(wav) and recording[at] == wav[position]:
+            matched += 1
+            at += 1
+            position += 1
+            continue
+        run = at
+        while run < end and recording[run] == silent:
+            run += 1
+        if run - at < GAP_FRAMES and position < len(wav):
+            return matched, gaps, ("recording frame %d is %r, the WAV's frame %d is %r"
+                                   % (at, recording[at], position, wav[position]))
+        if end - run < PLACE_FRAMES:  # too little after the gap to place: the recording's end
+            gaps.append((position, run - at, None))
+            break
+        again = place(recording, run, wav, position)
+        if again is None:
+            return matched, gaps, ("after the gap at recording frame %d, the frames are "
+                                   "nowhere further on in the WAV" % at)
+        gaps.append((position, run - at, again - position))
+        at, position = run, again
+    return matched, gaps, None
+
+
+def play(binary, server_name, args):
+    with SERVERS[server_name]() as server, tempfile.TemporaryDirectory() as folder:
+        session = os.path.join(folder, "take.session")
+        run = PacedRun(binary, server, args=["--record", session] + list(args))
+        try:
+            # Console keys: LFO1 at 1 Hz, LFO2 at 0.3 Hz with some depth, OSC1 a pulse; window
+            # keys: notes and the random notes their releases draw.
+            for keys in ("ee", "tttyyy", "+++"):
+                run.program.type(keys)
+                time.sleep(0.4)
+            for key in "zxcv":
+                subprocess.run(["xdotool", "key", "--window", run.window, key], env=run.env(),
+                               check=True)
+                time.sleep(0.3)
+            time.sleep(0.5)
+            status = run.finish()
+            errors = run.program.error_text()
+            with open(run.recording, "rb") as f:
+                raw = f.read()
+            with open(session) as f:
+                text = f.read()
+        finally:
+            run.close()
+        if status != 0:
+            raise Failure("'.' ended the program with status %d" % status)
+        if errors:
+            raise Failure("standard error: %r" % errors[:2000])
+        releases = text.count(" release ")
+        if releases != 4:
+            raise Failure("%d window key releases in the session, expected 4:\n%s"
+                          % (releases, text))
+        wav = os.path.join(folder, "take.wav")
+        result = subprocess.run([binary, "--replay", session, "--wav", wav],
+                                capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if result.returncode != 0:
+            raise Failure("replay: status %d: %s" % (result.returncode, result.stderr))
+        recording_path = os.path.join(folder, "monitor.raw")
+        with open(recording_path, "wb") as f:
+            f.write(raw)
+        matched, gaps, error = compare(read_raw(recording_path), read_wav(wav))
+        print("session: %d events; recording: %d frames equal to the replay; gaps (WAV frame, "
+              "silent frames, WAV frames skipped): %r"
+              % (sum(1 for line in text.splitlines() if line[:1].isdigit()), matched, gaps))
+        if error:
+            raise Failure("the recording is not the replay's WAV: %s\nthe session:\n%s"
+                          % (error, text))
+        if matched < 44100:
+            raise Failure("only %d frames of the recording matched" % matched)
+
+
+def main():
+    run_server_test("a pulseaudio server",
+                    lambda: play(sys.argv[1], "pulseaudio", sys.argv[2:]))
+
+
+if __name__ == "__main__":
+    main()

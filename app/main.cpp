@@ -13,6 +13,9 @@
 #include "app/main_loop.h"
 #include "app/midi_control.h"
 #include "app/options.h"
+#include "app/preset.h"
+#include "app/preset_control.h"
+#include "app/preset_store.h"
 #include "app/program.h"
 #include "app/scope_window.h"
 #include "app/process.h"
@@ -106,6 +109,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.midi_list) return list_midi(options);
+  PresetShelf presets;  // the presets folder, and where the next preset key goes on from
+  presets.folder = preset_folder();
+  Preset start_preset;
+  std::string start_preset_path;
+  if (!options.preset.empty() && !read_start_preset(options.preset, presets, &start_preset,
+                                                    &start_preset_path, stderr)) {
+    return 2;
+  }
   if (options.jack && !use_jack()) return 1;
 
   start_process();
@@ -127,6 +138,8 @@ int main(int argc, char** argv) {
 
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
+  program->presets = &presets;
+  if (!options.preset.empty()) apply_start_preset(*program, start_preset, start_preset_path, stdout);
 
   if (!start_stream(*program, scope->screen, options.sub_block_frames)) {
     std::printf("Error!\n");

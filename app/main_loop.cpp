@@ -6,6 +6,7 @@
 #include "console/console_output.h"
 #include "app/controls.h"
 #include "app/midi_control.h"
+#include "app/preset_control.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
     return LoopAction::carry_on;
   }
   const int key = console_read_key();
-  if (key >= 0) handle_console_key(program, key, out);
+  if (key < 0) return LoopAction::carry_on;
+  // A preset key's action and line, then the status block that every key prints.
+  if (program.presets != nullptr) take_preset_key(program, *program.presets, key, out, stderr);
+  handle_console_key(program, key, out);
   return LoopAction::carry_on;
 }
 

@@ -24,6 +24,8 @@ struct Options {
   // --jack: play through a JACK server directly (its client named "scopesynth"): JACK is the
   // output type in force before the dialog. Without it, JACK is reached only through ALSA.
   bool jack = false;
+  // --preset FILE|NAME: start with this preset (app/preset_control.h); empty: the start values.
+  std::string preset;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

@@ -17,6 +17,7 @@
 class MidiInput;
 class PictureExchange;
 struct MidiPlay;
+struct PresetShelf;
 
 // What the stream callback works on, given to it as the stream's user value. Filled before
 // the stream is created and never changed while it plays (thread creation orders the stores
@@ -48,6 +49,10 @@ struct Program {
   // MIDI input, once --midi has opened it (app/midi_control.h); null otherwise.
   MidiInput* midi = nullptr;
   MidiPlay* midi_play = nullptr;
+
+  // The presets folder and the preset keys' place in it (app/preset_control.h), set by the
+  // program's start; null otherwise, and the preset keys then do nothing.
+  PresetShelf* presets = nullptr;
 
   FSOUND_STREAM* stream = nullptr;  // the playing stream, for the shutdown paths
   StreamContext stream_context;     // the stream's user value

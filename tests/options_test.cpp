@@ -29,7 +29,8 @@ std::string summary(const Options& o) {
   return "help=" + std::to_string(o.help) + " midi=" + std::to_string(o.midi) + " source='" +
          o.midi_source + "' list=" + std::to_string(o.midi_list) + " api='" + o.midi_api +
          "' channel=" + std::to_string(o.midi_channel) +
-         " sub_block=" + std::to_string(o.sub_block_frames) + " jack=" + std::to_string(o.jack);
+         " sub_block=" + std::to_string(o.sub_block_frames) + " jack=" + std::to_string(o.jack) +
+         (o.preset.empty() ? "" : " preset='" + o.preset + "'");
 }
 
 TEST(Options, NoneIsThePlainProgram) {
@@ -53,6 +54,9 @@ TEST(Options, EachValueTakesBothForms) {
        "help=0 midi=1 source='Keystation' list=0 api='' channel=0 sub_block=0 jack=0"},
       {{"--low-latency=512"}, {"--low-latency", "512"},
        "help=0 midi=0 source='' list=0 api='' channel=0 sub_block=512 jack=0"},
+      {{"--preset=my sounds/bass.txt"}, {"--preset", "my sounds/bass.txt"},
+       "help=0 midi=0 source='' list=0 api='' channel=0 sub_block=0 jack=0 "
+       "preset='my sounds/bass.txt'"},
       // Values that hold an '=' or begin with a dash after '='.
       {{"--midi=a=b"}, {"--midi", "a=b"},
        "help=0 midi=1 source='a=b' list=0 api='' channel=0 sub_block=0 jack=0"},
@@ -100,6 +104,8 @@ TEST(Options, WrongWordsAreRefusedWithOneLine) {
       {{"--low-latency", "16"},
        "'--low-latency=16': the sub-block must be a divisor of 8192 frames from 32 up (see "
        "scopesynth --help)"},
+      {{"--preset"}, "option '--preset' needs a value (see scopesynth --help)"},
+      {{"--preset="}, "option '--preset' needs a value (see scopesynth --help)"},
       {{"--jack=yes"}, "option '--jack' takes no value (see scopesynth --help)"},
       {{"--help=1"}, "option '--help' takes no value (see scopesynth --help)"},
   };

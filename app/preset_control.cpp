@@ -49,7 +49,7 @@ void load_next(Program& program, PresetShelf& shelf, std::FILE* out, std::FILE* 
   const bool loaded = read_preset_file(path, &preset, &problems);
   tell(problems, err);
   if (loaded) apply_preset(program, preset);
-  std::fprintf(out, "Preset [%zu/%zu] %s [%s]\n", next + 1, names.size(),
+  std::fprintf(out, "Preset [%d/%d] %s [%s]\n", int(next) + 1, int(names.size()),
                loaded ? "loaded" : "not loaded", path.c_str());
 }
 

@@ -76,6 +76,15 @@ def settled_block(program, note):
         time.sleep(0.1)
 
 
+def quit(program):
+    """'.', and the program ends with status 0 and nothing on standard error."""
+    program.type(".")
+    status = program.wait()
+    if status != 0 or program.error_text():
+        raise Failure("'.' ended the program with status %d; standard error %r"
+                      % (status, program.error_text()))
+
+
 def alsa_config(folder, recording):
     path = os.path.join(folder, "asound.conf")
     with open(path, "w") as f:
@@ -123,9 +132,7 @@ def save_and_step(binary, display, env, presets):
         if masked(loaded) != masked(first_block):
             raise Failure("'1' loaded another sound:\nsaved\n%s\nloaded\n%s"
                           % (first_block, loaded))
-        program.quit()
-        if program.error_text():
-            raise Failure("standard error: %r" % program.error_text())
+        quit(program)
     finally:
         program.close()
     return first_path, first_block
@@ -154,9 +161,7 @@ def start_with_preset(binary, display, env, folder, first_path, first_block):
                           % (first_block, block))
         if "MIAM" in program.text() or "UNTRIG" in program.text():
             raise Failure("a random first note was asked for: %r" % program.text())
-        program.quit()
-        if program.error_text():
-            raise Failure("standard error: %r" % program.error_text())
+        quit(program)
     finally:
         program.close()
     matched = subprocess.run([render_match(binary), "--preset", first_path, recording],

@@ -14,6 +14,9 @@
 #include "app/main_loop.h"
 #include "app/midi_control.h"
 #include "app/options.h"
+#include "app/preset.h"
+#include "app/preset_control.h"
+#include "app/preset_store.h"
 #include "app/program.h"
 #include "app/scope_window.h"
 #include "app/process.h"
@@ -158,6 +161,14 @@ int main(int argc, char** argv) {
   if (options.midi_list) return list_midi(options);
   if (!options.replay_path.empty()) return replay(options);
   sound_use_device_latency(double(options.latency_ms) / 1000.0);
+  PresetShelf presets;  // the presets folder, and where the next preset key goes on from
+  presets.folder = preset_folder();
+  Preset start_preset;
+  std::string start_preset_path;
+  if (!options.preset.empty() && !read_start_preset(options.preset, presets, &start_preset,
+                                                    &start_preset_path, stderr)) {
+    return 2;
+  }
   SessionRecorder* recorder = nullptr;  // kept to the end, as the program is
   if (!options.record_path.empty()) {
     recorder = create_recorder(options);
@@ -190,6 +201,8 @@ int main(int argc, char** argv) {
   program = create_program();
   if (program == nullptr) return fail("no memory for the voice");
   if (options.scope_cycles) program->scope_cycles = scope->cycles;
+  program->presets = &presets;
+  if (!options.preset.empty()) apply_start_preset(*program, start_preset, start_preset_path, stdout);
   if (recorder != nullptr) {
     if (!recorder->start(session_header(options), *program)) return fail("no memory for the voice");
     program->recorder = recorder;

@@ -8,6 +8,7 @@
 #include "app/midi_control.h"
 #include "app/scope_keys.h"
 #include "app/session_recorder.h"
+#include "app/preset_control.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
   const int key = console_read_key();
   if (key < 0) return LoopAction::carry_on;
   if (handle_scope_key(program, scope, key, out)) return LoopAction::carry_on;
+  // A preset key's action and line, then the status block that every key prints.
+  if (program.presets != nullptr) take_preset_key(program, *program.presets, key, out, stderr);
   handle_console_key(program, key, out);
   SessionEvent event;
   event.kind = SessionEventKind::key;

@@ -80,11 +80,11 @@ void set_waveform(Oscillator& osc, int32_t& selector, int value) {
 bool apply_controller(Program& p, MidiPlay& play, uint8_t number, int value, std::FILE* out) {
   Voice& v = p.voice;
   switch (number) {
-    case 120:  // All Sound Off
-    case 123:  // All Notes Off
+    case kAllSoundOff:
+    case kAllNotesOff:
       release_all(p, play, out);
       return true;
-    case 121:  // Reset All Controllers
+    case kResetAllControllers:
       v.bend = 0;
       return true;
     default: break;

@@ -42,7 +42,8 @@ struct MidiController {
   MidiKnob knob;
 };
 
-// The controller map, as the README and the manual page give it.
+// The controller map: the one place that says which controller drives which knob. The manual
+// page's MIDI section lists each (tests/manual_page_check.py ties the two).
 constexpr MidiController kMidiControllers[] = {
     {1, MidiKnob::lfo1_freq},    {7, MidiKnob::osc1_ampl},    {20, MidiKnob::osc1_type},
     {21, MidiKnob::lfo1_ampl},   {22, MidiKnob::lfo1_type},   {23, MidiKnob::lfo2_freq},
@@ -51,6 +52,12 @@ constexpr MidiController kMidiControllers[] = {
     {30, MidiKnob::lfo4_ampl},   {31, MidiKnob::lfo4_type},   {73, MidiKnob::vca_attack},
     {75, MidiKnob::vca_decay},   {79, MidiKnob::vca_sustain},
 };
+
+// The channel mode messages answered beside the map: the first two release every held note,
+// the third brings the bend back to the centre.
+constexpr uint8_t kAllSoundOff = 120;
+constexpr uint8_t kAllNotesOff = 123;
+constexpr uint8_t kResetAllControllers = 121;
 
 // The MIDI side of the program: the notes held, and when the status block was last printed.
 struct MidiPlay {

@@ -161,6 +161,9 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
         return false;
       }
       options->midi_channel = int(channel);
+    } else if (name == "--preset") {
+      if (!required_value(argc, argv, &i, &word, error)) return false;
+      options->preset = word.value;
     } else if (name == "--jack") {
       options->jack = true;
     } else if (name == "--latency") {
@@ -257,6 +260,9 @@ const char* usage_text() {
          "                    with --pictures the window's picture after each block to\n"
          "                    DIR/NNNNNN.png (numbered by block); only the frames from\n"
          "                    FROM up to TO (default: all the session played)\n"
+         "      --preset=FILE|NAME\n"
+         "                    start with the preset in FILE, or the one named NAME in\n"
+         "                    the presets folder (saved there by the console key 0)\n"
          "An option that takes a value takes it after '=' or as the next word:\n"
          "--midi-channel=5 and --midi-channel 5 are the same.\n";
 }

@@ -40,6 +40,8 @@ struct Options {
   std::string pictures_dir;
   int64_t from_frame = 0;
   int64_t to_frame = -1;  // -1: to the session's end
+  // --preset FILE|NAME: start with this preset (app/preset_control.h); empty: the start values.
+  std::string preset;
 };
 
 // What the command line asks for. False on a word it does not know, with one line saying which

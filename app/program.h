@@ -18,6 +18,7 @@ class MidiInput;
 class PictureExchange;
 class SessionRecorder;
 struct MidiPlay;
+struct PresetShelf;
 
 // What the stream callback works on, given to it as the stream's user value. Filled before
 // the stream is created and never changed while it plays (thread creation orders the stores
@@ -62,6 +63,9 @@ struct Program {
 
   // --record: where the control thread's events go; null otherwise.
   SessionRecorder* recorder = nullptr;
+  // The presets folder and the preset keys' place in it (app/preset_control.h), set by the
+  // program's start; null otherwise, and the preset keys then do nothing.
+  PresetShelf* presets = nullptr;
 
   FSOUND_STREAM* stream = nullptr;  // the playing stream, for the shutdown paths
   StreamContext stream_context;     // the stream's user value

@@ -31,6 +31,7 @@ std::string summary(const Options& o) {
          "' channel=" + std::to_string(o.midi_channel) +
          " sub_block=" + std::to_string(o.sub_block_frames) + " jack=" + std::to_string(o.jack) +
          (o.scope_cycles ? " scope=cycles" : "");
+         (o.preset.empty() ? "" : " preset='" + o.preset + "'");
 }
 
 TEST(Options, NoneIsThePlainProgram) {
@@ -58,6 +59,9 @@ TEST(Options, EachValueTakesBothForms) {
        "help=0 midi=0 source='' list=0 api='' channel=0 sub_block=0 jack=0 scope=cycles"},
       {{"--scope=block"}, {"--scope", "block"},
        "help=0 midi=0 source='' list=0 api='' channel=0 sub_block=0 jack=0"},
+      {{"--preset=my sounds/bass.txt"}, {"--preset", "my sounds/bass.txt"},
+       "help=0 midi=0 source='' list=0 api='' channel=0 sub_block=0 jack=0 "
+       "preset='my sounds/bass.txt'"},
       // Values that hold an '=' or begin with a dash after '='.
       {{"--midi=a=b"}, {"--midi", "a=b"},
        "help=0 midi=1 source='a=b' list=0 api='' channel=0 sub_block=0 jack=0"},
@@ -111,6 +115,8 @@ TEST(Options, WrongWordsAreRefusedWithOneLine) {
       {{"--low-latency", "16"},
        "'--low-latency=16': the sub-block must be a divisor of 8192 frames from 32 up (see "
        "scopesynth --help)"},
+      {{"--preset"}, "option '--preset' needs a value (see scopesynth --help)"},
+      {{"--preset="}, "option '--preset' needs a value (see scopesynth --help)"},
       {{"--jack=yes"}, "option '--jack' takes no value (see scopesynth --help)"},
       {{"--scope=lines"}, "--scope takes block or cycles, not 'lines'"},
       {{"--scope"}, "option '--scope' needs a value (see scopesynth --help)"},

@@ -7,12 +7,17 @@
 // since its fixed 880 Hz tone is always mixed in. The reference renders block by block as the
 // stream callback does: the sample loop, then the scope pass, which also steps the voice.
 //
+// With --preset FILE the program started with that preset (--preset), whose note it plays from
+// the first frame and never changes: the render is the preset's, from its first frame to the
+// capture's end.
+//
 // Prints the frame where the note changed and how many frames were compared. Exit status 0
 // when every captured frame equals the render, 1 with the first differing frame otherwise,
 // 2 on a usage or file error. Used by the Windows end-to-end tests, which capture the Windows
-// build's sound under Wine and compare it with the Linux render.
+// build's sound under Wine and compare it with the Linux render, and by the preset test.
 //
 // Usage: render_match [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE
+//        render_match [--allow-gaps] --preset FILE CAPTURE
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "app/preset.h"
+#include "app/preset_file.h"
 #include "app/program.h"
 #include "scope/scope.h"
 #include "synth/stream_format.h"
@@ -34,10 +41,14 @@ namespace {
 // rests at zero: it is left out, and the frames on both sides must join up exactly.
 constexpr size_t kGapFrames = 16;
 
+// The preset the program started with (--preset), or null for the start values.
+const Preset* start_preset = nullptr;
+
 // `frames` frames of the program's sound: note `first`, then `second` set just before frame
 // `change` (never, when `change` is past the end).
 std::vector<int16_t> render(size_t frames, int32_t first, int32_t second, size_t change) {
   std::unique_ptr<Program> program(create_program());
+  if (start_preset != nullptr) apply_preset(*program, *start_preset);
   Voice& voice = program->voice;
   voice.note = first;
   std::vector<int16_t> out(2 * frames);
@@ -88,13 +99,27 @@ size_t frames_matched(const unsigned char* at, size_t frames, const std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool allow_gaps = argc == 5 && std::string(argv[1]) == "--allow-gaps";
+  const char* name = argv[0];
+  const bool allow_gaps = argc >= 2 && std::string(argv[1]) == "--allow-gaps";
   if (allow_gaps) {
     --argc;
     ++argv;
   }
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE\n", argv[0]);
+  Preset preset;
+  if (argc == 4 && std::string(argv[1]) == "--preset") {
+    std::vector<std::string> problems;
+    if (!read_preset_file(argv[2], &preset, &problems)) {
+      for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+      return 2;
+    }
+    start_preset = &preset;
+    argc -= 2;
+    argv += 2;
+  }
+  if (start_preset == nullptr ? argc != 4 : argc != 2) {
+    std::fprintf(stderr,
+                 "usage: %s [--allow-gaps] CAPTURE FIRST_NOTE SECOND_NOTE\n"
+                 "       %s [--allow-gaps] --preset FILE CAPTURE\n", name, name);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -103,8 +128,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-  const int32_t first = std::atoi(argv[2]);
-  const int32_t second = std::atoi(argv[3]);
+  const int32_t first = start_preset != nullptr ? start_preset->note : std::atoi(argv[2]);
+  const int32_t second = start_preset != nullptr ? first : std::atoi(argv[3]);
 
   size_t skip = 0;  // leading silent frames
   while (skip + kBytesPerFrame <= bytes.size() &&
@@ -151,6 +176,17 @@ int main(int argc, char** argv) {
   bool all = false;
   const size_t leaves =
       frames_matched(at, frames, in_gap, render(played, first, second, frames), &all);
+  if (start_preset != nullptr) {
+    std::printf("%zu silent frames skipped; the preset's note %d throughout\n",
+                skip / kBytesPerFrame, first);
+    if (all) {
+      std::printf("all %zu frames equal the render\n", leaves);
+      return 0;
+    }
+    std::printf("frames 0 to %zu equal the render; frame %zu differs\n",
+                leaves == 0 ? 0 : leaves - 1, leaves);
+    return 1;
+  }
   if (all) {
     std::printf("all %zu frames (after %zu silent ones) are note %d's: the note never changed\n",
                 leaves, skip / kBytesPerFrame, first);

@@ -1,0 +1,10 @@
+// The console keys added to the described ones, every one named here so that no two additions
+// take the same key. Each is a key the described controls leave unused: a key they ignore
+// still prints the status block after its own action, so a described key is never changed.
+// docs/scopesynth.1 lists each under CONSOLE KEYS (tests/manual_page_check.py checks it).
+#pragma once
+
+// Saves the current sound as a new preset (app/preset_control.h).
+constexpr char kSavePresetKey = '0';
+// Loads the next saved preset, in name order, after the last one saved or loaded.
+constexpr char kNextPresetKey = '5';

@@ -30,7 +30,7 @@ std::string summary(const Options& o) {
          o.midi_source + "' list=" + std::to_string(o.midi_list) + " api='" + o.midi_api +
          "' channel=" + std::to_string(o.midi_channel) +
          " sub_block=" + std::to_string(o.sub_block_frames) + " jack=" + std::to_string(o.jack) +
-         (o.scope_cycles ? " scope=cycles" : "");
+         (o.scope_cycles ? " scope=cycles" : "") +
          (o.preset.empty() ? "" : " preset='" + o.preset + "'");
 }
 

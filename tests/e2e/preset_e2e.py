@@ -146,7 +146,7 @@ def start_with_preset(binary, display, env, folder, first_path, first_block):
                       args=["--preset", "preset-001"])
     try:
         program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n")
-        program.type("5")
+        program.type("1")
         listed = program.expect(r"Alsa Driver list\n-+\n(.*?)-+\n"
                                 r"Press a corresponding number or ESC to quit\n").group(1)
         default = re.search(r"^(\d+) - default\n", listed, re.M)

@@ -2,7 +2,9 @@
 // file; each with its one line, and every other key left to the synthesizer.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#ifdef SCOPESYNTH_PICTURE_PNG
 #include <png.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +51,7 @@ std::vector<uint32_t> rgb_of(SDL_Surface* surface) {
   return out;
 }
 
+#ifdef SCOPESYNTH_PICTURE_PNG
 // A PNG file's pixels as 0xRRGGBB, read by libpng; empty when it cannot be read.
 std::vector<uint32_t> png_pixels(const std::string& path) {
   png_image image{};
@@ -65,6 +68,7 @@ std::vector<uint32_t> png_pixels(const std::string& path) {
 }
 
 }  // namespace
+#endif
 
 TEST(ScopeKeys, EachKeyPrintsItsLineAndSetsTheView) {
   const struct {
@@ -146,6 +150,7 @@ TEST_F(ScopeWindowKeys, FrozenWindowKeepsItsPictureUntilTheKeyLetsGo) {
   EXPECT_EQ(rgb_of(scope.window), rgb_of(scope.screen.taken()));
 }
 
+#ifdef SCOPESYNTH_PICTURE_PNG
 TEST_F(ScopeWindowKeys, PictureKeyWritesThePictureShownToTheFirstFreeName) {
   const std::filesystem::path before = std::filesystem::current_path();
   const std::filesystem::path folder =
@@ -183,3 +188,4 @@ TEST_F(ScopeWindowKeys, PictureKeyWritesThePictureShownToTheFirstFreeName) {
   std::filesystem::current_path(before);
   std::filesystem::remove_all(folder);
 }
+#endif

@@ -66,9 +66,9 @@ std::vector<uint32_t> png_pixels(const std::string& path) {
   }
   return out;
 }
+#endif
 
 }  // namespace
-#endif
 
 TEST(ScopeKeys, EachKeyPrintsItsLineAndSetsTheView) {
   const struct {

@@ -12,10 +12,14 @@ constexpr uint32_t kStreamMode = FSOUND_16BITS | FSOUND_STEREO | FSOUND_SIGNED |
 
 }  // namespace
 
-signed char stream_callback(FSOUND_STREAM*, void* block, int32_t length, void* userdata) {
+signed char stream_callback(FSOUND_STREAM* stream, void* block, int32_t length,
+                            void* userdata) {
   StreamContext& context = *static_cast<StreamContext*>(userdata);
   SessionRecorder* recorder = context.recorder;
-  if (recorder != nullptr) recorder->apply_sent(context.frames_rendered);
+  if (recorder != nullptr) {
+    recorder->apply_sent(context.frames_rendered);
+    recorder->note_silences(stream);
+  }
   render_frames(*context.voice, block, length);
   const int32_t frames = length < kBytesPerFrame ? 0 : length / kBytesPerFrame;
   context.frames_rendered += frames;

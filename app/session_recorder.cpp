@@ -1,6 +1,8 @@
 #include "app/session_recorder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/session_events.h"
@@ -9,6 +11,8 @@ namespace {
 
 // How often the writer writes and flushes what was applied: a ninth of a block.
 constexpr std::chrono::milliseconds kWriteInterval{20};
+// How often an idle writer looks for silence the audio thread noted (which cannot wake it).
+constexpr std::chrono::milliseconds kSilenceLookInterval{150};
 
 // The audio-side fields of one oscillator, into its shown copy.
 void show_oscillator(const Oscillator& from, Oscillator& to) {
@@ -55,6 +59,21 @@ void SessionRecorder::apply_sent(int64_t frame) {
                     [this](const SessionEvent& e) { apply_session_event(*sound_, sound_midi_, e); });
 }
 
+void SessionRecorder::note_silences(FSOUND_STREAM* stream) {
+  SoundSilence spans[16];
+  const int32_t count = sound_stream_take_silences(stream, spans, 16);
+  for (int32_t k = 0; k < count; ++k) {
+    const uint32_t put = silences_put_.load(std::memory_order_relaxed);
+    if (put - silences_written_.load(std::memory_order_acquire) >= kSilenceCapacity) return;
+    SessionEvent& event = silences_[put & (kSilenceCapacity - 1)];
+    event = SessionEvent{};
+    event.kind = SessionEventKind::silence;
+    event.frame = spans[k].frame;
+    event.b = static_cast<int32_t>(std::min<int64_t>(spans[k].frames, INT32_MAX));
+    silences_put_.store(put + 1, std::memory_order_release);
+  }
+}
+
 void SessionRecorder::show() {
   const Voice& v = sound_->voice;
   show_oscillator(v.OSC1, shown_->OSC1);
@@ -70,6 +89,11 @@ void SessionRecorder::write_taken() {
   SessionEvent event;
   bool wrote = false;
   while (feed_->take_applied(&event)) wrote = writer_.write_event(event) || wrote;
+  for (uint32_t done = silences_written_.load(std::memory_order_relaxed);
+       done != silences_put_.load(std::memory_order_acquire); ++done) {
+    wrote = writer_.write_event(silences_[done & (kSilenceCapacity - 1)]) || wrote;
+    silences_written_.store(done + 1, std::memory_order_release);
+  }
   if (wrote) writer_.flush();
   if (writer_.failed() && !failure_told_) {
     failure_told_ = true;
@@ -78,15 +102,16 @@ void SessionRecorder::write_taken() {
   }
 }
 
-// Asleep while nothing was sent; from a send on, a look every kWriteInterval until all that
-// was sent is written (the audio thread applies it within a block, and cannot wake anyone).
+// A look every kSilenceLookInterval while nothing was sent; from a send on, one every
+// kWriteInterval until all that was sent is written (the audio thread applies it within a
+// block, and cannot wake anyone).
 void SessionRecorder::write_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (pending_) {
       wake_.wait_for(lock, kWriteInterval);
     } else {
-      wake_.wait(lock, [this] { return pending_ || stopping_; });
+      wake_.wait_for(lock, kSilenceLookInterval, [this] { return pending_ || stopping_; });
     }
     pending_ = false;
     lock.unlock();

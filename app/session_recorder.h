@@ -26,6 +26,7 @@
 
 #include "app/midi_control.h"
 #include "app/program.h"
+#include "sound/fsound.h"
 #include "session/event_feed.h"
 #include "session/session_writer.h"
 
@@ -51,6 +52,9 @@ class SessionRecorder {
 
   // Audio thread, at the start of each call: the events sent since, applied at `frame`.
   void apply_sent(int64_t frame);
+  // Audio thread, in each call: the silence the stream's device got instead of its frames
+  // since the last call, to be written as `silence` lines.
+  void note_silences(FSOUND_STREAM* stream);
   // Audio thread: the voice that is rendered.
   Voice& voice() { return sound_->voice; }
   // Audio thread, after each call: what the audio side computed, into the shown voice.
@@ -66,6 +70,12 @@ class SessionRecorder {
   void write_taken();
 
   std::unique_ptr<SessionEventFeed> feed_ = std::make_unique<SessionEventFeed>();
+  // `silence` events, from the audio thread to the writer (one writer side each; a full ring
+  // drops the newest).
+  static constexpr uint32_t kSilenceCapacity = 256;  // a power of two
+  SessionEvent silences_[kSilenceCapacity] = {};
+  std::atomic<uint32_t> silences_put_{0};
+  std::atomic<uint32_t> silences_written_{0};
   Program* sound_ = nullptr;  // the audio thread's; kept to the end, as the program's is
   MidiPlay sound_midi_;
   Voice* shown_ = nullptr;

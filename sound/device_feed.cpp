@@ -49,6 +49,15 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
     return;
   }
   const int64_t position = ring_->read_frames();
+  if (pace == DevicePace::realtime && last_asked_ns_ != kNotYet &&
+      now_ns - last_asked_ns_ > kPauseNs) {
+    // The device paused: what it was given last played, then the listener heard nothing
+    // until now.
+    note_span(position, static_cast<int64_t>(double(now_ns - last_asked_ns_) * double(rate_hz_) *
+                                             1e-9) - last_asked_frames_);
+  }
+  last_asked_ns_ = now_ns;
+  last_asked_frames_ = asked;
 
   const int64_t ready = ring_->written_frames() - position;
   if (position >= slack_from_.load(std::memory_order_acquire)) {
@@ -78,6 +87,7 @@ void DeviceFeed::fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool 
     std::memset(out, 0, static_cast<std::size_t>(left * kBytesPerFrame));
     bump(underflow_calls_, 1);
     bump(underflow_frames_, left);
+    note_span(ring_->read_frames(), left);
   }
   if (ring_->written_frames() - ring_->read_frames() < wake_level_.load(std::memory_order_acquire) &&
       wake_armed_.exchange(false, std::memory_order_acq_rel)) {
@@ -143,6 +153,33 @@ void DeviceFeed::device_sleep_until(int64_t deadline_ns) {
   }
   const int64_t left = deadline_ns - SteadyStreamClock::steady_now_ns();
   if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+void DeviceFeed::note_span(int64_t at, int64_t frames) {
+  if (frames <= 0) return;
+  const uint32_t put = spans_put_.load(std::memory_order_relaxed);
+  const uint32_t taken = spans_taken_.load(std::memory_order_acquire);
+  if (put != taken && spans_[(put - 1) & (kSilenceSpans - 1)].position == at) {
+    // More silence before the same frame: one span. (The stream thread takes a span only once
+    // the device has gone past it.)
+    spans_[(put - 1) & (kSilenceSpans - 1)].frames += frames;
+  } else if (put - taken < kSilenceSpans) {
+    spans_[put & (kSilenceSpans - 1)] = Span{at, frames};
+    spans_put_.store(put + 1, std::memory_order_release);
+  }
+}
+
+bool DeviceFeed::take_underflow(int64_t* position, int64_t* frames) {
+  const uint32_t taken = spans_taken_.load(std::memory_order_relaxed);
+  const uint32_t put = spans_put_.load(std::memory_order_acquire);
+  if (taken == put) return false;
+  const Span span = spans_[taken & (kSilenceSpans - 1)];
+  // The newest span may still grow while the device asks for the same frame.
+  if (taken + 1 == put && ring_->read_frames() == span.position) return false;
+  *position = span.position;
+  *frames = span.frames;
+  spans_taken_.store(taken + 1, std::memory_order_release);
+  return true;
 }
 
 DeviceFeedStats DeviceFeed::stats() const {

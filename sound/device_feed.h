@@ -119,6 +119,16 @@ class DeviceFeed {
 
   // Any thread: the statistics record as it stands.
   DeviceFeedStats stats() const;
+  // Stream thread: the next span of silence the listener got instead of the stream's frames
+  // (its position: the frame heard after the silence; frames), oldest first; false when none:
+  // frames not ready when a real-time device asked, or a pause of the device longer than
+  // kPauseNs (from its last call to its next, less what its last call played).
+  // Spans the stream thread did not take in time (more than kSilenceSpans behind) are merged
+  // into the last one kept.
+  bool take_underflow(int64_t* position, int64_t* frames);
+  static constexpr uint32_t kSilenceSpans = 256;  // a power of two
+  static constexpr int64_t kPauseNs = 500000000;
+
   // Stream thread: the slack figures count the calls from frame `position` on (none before
   // this call).
   void measure_slack_from(int64_t position) {
@@ -136,6 +146,8 @@ class DeviceFeed {
   // false when none came (or the feed went silent).
   bool wait_for_frames(int64_t position, int64_t budget_ns);
   void wake_stream_thread(int64_t now_ns);
+  // Device callback: `frames` of silence before the frame at `at`.
+  void note_span(int64_t at, int64_t frames);
   int64_t device_now_ns();
   void device_sleep_until(int64_t deadline_ns);
   // Device callback: a figure that only this side writes.
@@ -165,12 +177,22 @@ class DeviceFeed {
   std::atomic<int64_t> silent_frames_{0};
   std::atomic<int64_t> least_slack_{INT64_MAX};
   std::atomic<int64_t> most_slack_{INT64_MIN};
+  // Underflow spans, from the device callback to the stream thread.
+  struct Span {
+    int64_t position;
+    int64_t frames;
+  };
+  Span spans_[kSilenceSpans] = {};
+  std::atomic<uint32_t> spans_put_{0};    // written by the device callback only
+  std::atomic<uint32_t> spans_taken_{0};  // written by the stream thread only
   // The device callback's own: its lead over real time after its last call, and when that
   // call came; for a device with no clock, where its real time began.
   static constexpr int64_t kNotYet = INT64_MIN;
   int64_t lead_ns_ = 0;
   int64_t last_call_ns_ = kNotYet;
   int64_t handed_frames_ = 0;  // sound and silence
+  int64_t last_asked_ns_ = kNotYet;  // when the device called last, and for how many frames
+  int64_t last_asked_frames_ = 0;
   int64_t paced_from_ns_ = kNotYet;
   int64_t paced_from_frame_ = 0;
 };

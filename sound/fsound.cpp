@@ -260,4 +260,8 @@ SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream) {
   return stream->stats();
 }
 
+int32_t sound_stream_take_silences(FSOUND_STREAM* stream, SoundSilence* out, int32_t most) {
+  return stream != nullptr ? stream->take_silences(out, most) : 0;
+}
+
 void FSOUND_Close() { library().close(); }

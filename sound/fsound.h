@@ -109,3 +109,16 @@ struct SoundStreamStats {
   bool realtime = false;            // the stream thread runs at real-time priority
 };
 SoundStreamStats sound_stream_stats(FSOUND_STREAM* stream);
+
+// A span of the stream that the device's listener did not hear as rendered: before the
+// stream's frame `frame`, the device got `frames` frames of silence instead (a block late, a
+// pause of the device), or the stream's frames from `frame` on were rendered while the device
+// was lost and are gone (`frames` of them).
+struct SoundSilence {
+  int64_t frame;
+  int64_t frames;
+};
+// The stream thread, inside the stream's callback: takes up to `most` spans noted since the
+// last call, in the order of their frames; returns how many. Frames count from the stream's
+// first.
+int32_t sound_stream_take_silences(FSOUND_STREAM* stream, SoundSilence* out, int32_t most);

@@ -285,6 +285,8 @@ void FSOUND_STREAM::change_state(DeviceState to, int64_t now, const std::string&
         // The blocks rendered from now on are the ones that show how early rendering is.
         ring->measure_slack_from(ring->rendered_frames());
       } else if (from == DeviceState::trial) {
+        // The frames rendered while the device was away were not heard.
+        note_silence(lost_from_frame_, ring_base_frames_ - lost_from_frame_);
         lost_.store(false);
         std::fprintf(stderr, "scopesynth: the sound output '%s' is back\n",
                      output->device_name().c_str());
@@ -294,6 +296,7 @@ void FSOUND_STREAM::change_state(DeviceState to, int64_t now, const std::string&
     case DeviceState::reopening:
       // A device opened again that did not last is tried again later, without a word.
       if (from != DeviceState::trial) {
+        lost_from_frame_ = ring_base_frames_ + ring->taken_frames();
         lost_.store(true);
         std::fprintf(stderr,
                      "scopesynth: the sound output '%s' stopped (%s); going on without sound\n",
@@ -312,7 +315,8 @@ void FSOUND_STREAM::change_state(DeviceState to, int64_t now, const std::string&
       silent_blocks_ = 0;
       break;
     case DeviceState::trial: {
-      // Adopted: its calls are counted afresh.
+      // Adopted: its calls are counted afresh, its ring's frames from the stream's next one.
+      ring_base_frames_ = blocks_rendered_.load() * (block_bytes / kBytesPerFrame);
       const DeviceFeedStats figures = ring->stats();
       seen_calls_ = figures.calls;
       seen_underflows_ = figures.underflow_calls;
@@ -323,11 +327,54 @@ void FSOUND_STREAM::change_state(DeviceState to, int64_t now, const std::string&
       unpaced_ = false;
       break;
     }
+    case DeviceState::stalled:
     case DeviceState::none:
     case DeviceState::priming:
-    case DeviceState::stalled:
       break;
   }
+}
+
+void FSOUND_STREAM::note_silence(int64_t frame, int64_t frames) {
+  if (frames <= 0) return;
+  if (noted_count_ == kNotedSilences) {
+    noted_[kNotedSilences - 1].frames += frames;  // the callback has not taken them for long
+    return;
+  }
+  noted_[noted_count_++] = SoundSilence{frame, frames};
+}
+
+int32_t FSOUND_STREAM::take_silences(SoundSilence* out, int32_t most) {
+  int32_t count = 0;
+  int64_t position = 0;
+  int64_t frames = 0;
+  const std::shared_ptr<DeviceFeed> feed = ring;  // the stream thread's own copy
+  int32_t noted = 0;
+  for (;;) {
+    SoundSilence next{};
+    bool have_underflow = false;
+    if (feed && count < most) {
+      // Peeked through a copy: an underflow is taken only when it is the next in frame order.
+      have_underflow = feed->take_underflow(&position, &frames);
+    }
+    if (have_underflow) next = SoundSilence{ring_base_frames_ + position, frames};
+    // The stream's own notes that come first.
+    while (noted < noted_count_ && count < most &&
+           (!have_underflow || noted_[noted].frame <= next.frame)) {
+      SoundSilence s = noted_[noted++];
+      if (s.frame < last_silence_frame_) s.frame = last_silence_frame_;
+      last_silence_frame_ = s.frame;
+      out[count++] = s;
+    }
+    if (!have_underflow) break;
+    if (count == most) break;  // a span taken but no room: dropped (it is a figure only)
+    if (next.frame < last_silence_frame_) next.frame = last_silence_frame_;
+    last_silence_frame_ = next.frame;
+    out[count++] = next;
+  }
+  // The notes not given out this time wait for the next call.
+  for (int32_t k = noted; k < noted_count_; ++k) noted_[k - noted] = noted_[k];
+  noted_count_ -= noted;
+  return count;
 }
 
 void FSOUND_STREAM::try_to_reopen(int64_t now) {

@@ -68,6 +68,9 @@ struct FSOUND_STREAM {
   // running and is never called again. The device keeps playing what is ready until released.
   void stop();
 
+  // Stream thread, inside the callback: see sound_stream_take_silences.
+  int32_t take_silences(SoundSilence* out, int32_t most);
+
   // Main thread, while the stream thread may swap the device.
   SoundStreamStats stats();
   double output_latency_seconds();
@@ -141,6 +144,16 @@ struct FSOUND_STREAM {
   BackendStream::Reopener reopener_;
   std::shared_ptr<ReopenAttempt> attempt_;
   int64_t next_attempt_ns_ = 0;
+
+  // Silence the listener got, noted by the stream thread (a loss, a pause) until the callback
+  // takes it, and the stream frame of the current ring's first frame.
+  static constexpr int32_t kNotedSilences = 64;
+  SoundSilence noted_[kNotedSilences] = {};
+  int32_t noted_count_ = 0;
+  int64_t ring_base_frames_ = 0;
+  int64_t lost_from_frame_ = 0;   // where the listener's sound stopped at a loss
+  int64_t last_silence_frame_ = 0;
+  void note_silence(int64_t frame, int64_t frames);
 
   std::atomic<int64_t> blocks_rendered_{0};
   std::atomic<int64_t> longest_render_ns_{0};

@@ -35,9 +35,13 @@ struct ScriptedRender {
   ScriptedClock* clock = nullptr;
   std::vector<int64_t> cost_ns;        // per block from 0; missing: no cost
   std::vector<int64_t> finished_ns;    // per block from 0: when its render ended
+  std::vector<SoundSilence> silences;  // as the callbacks took them
 
   static signed char callback(FSOUND_STREAM* stream, void* block, int32_t length, void* user) {
     auto* self = static_cast<ScriptedRender*>(user);
+    SoundSilence taken[8];
+    const int32_t count = sound_stream_take_silences(stream, taken, 8);
+    self->silences.insert(self->silences.end(), taken, taken + count);
     const std::size_t k = self->finished_ns.size();
     StreamRecorder::callback(stream, block, length, &self->recorder);
     if (k < self->cost_ns.size() && self->cost_ns[k] > 0) {
@@ -72,6 +76,7 @@ class ScriptedStream {
     render_.recorder.fill_pattern = true;
     render_.recorder.expected_length = block_bytes;
     render_.finished_ns.reserve(4096);
+    render_.silences.reserve(256);
     if (!FSOUND_SetOutput(kOutputAlsa) || !FSOUND_Init(44100, 32, 0)) return;
     sound_use_low_latency(low_latency);
     stream_ = FSOUND_Stream_Create(&ScriptedRender::callback, block_bytes, kProgramStreamMode,
@@ -290,6 +295,11 @@ TEST(StreamThread, ALateBlockIsCountedAsSilenceAndStillPlaysWholeAfterIt) {
   EXPECT_LE(p.silent_frames, static_cast<int64_t>(0.070 * double(kRateHz)) + 512);
   EXPECT_EQ(stats.underflow_frames, p.silent_frames);
   EXPECT_EQ(stats.underflows, p.calls_with_silence);
+  // Told to the callback as one span before block 5's first frame (block 6 by the pattern's
+  // count from 1), once the device went past it.
+  ASSERT_EQ(s.render().silences.size(), 1u);
+  EXPECT_EQ(s.render().silences[0].frame, 5 * 8192);
+  EXPECT_EQ(s.render().silences[0].frames, p.silent_frames);
   EXPECT_LT(stats.least_slack_seconds, 0.0);
   EXPECT_GE(p.first_asked_ns.size(), 10u);
 }
@@ -382,6 +392,14 @@ TEST(StreamThread, ADeviceSlowToStartOrPausedIsNotGivenUpAndPlaysOnFromWhereItSt
     const Playback p = read_back(s);
     EXPECT_EQ(p.order_fault, "");
     EXPECT_EQ(p.silent_frames, 0);
+    // A pause (over half a second) is told as the listener's silence where the device went
+    // on, as long as the pause.
+    const std::vector<SoundSilence>& told = s.render().silences;
+    if (row.before_s > 0.5) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].frame, static_cast<int64_t>(row.before_s * double(kRateHz) + 511) / 512 * 512);
+      EXPECT_NEAR(double(told[0].frames), row.pause_s * double(kRateHz), 1.0);
+    }
     FSOUND_Close();
     EXPECT_EQ(captured.release(), "");
   }

@@ -9,10 +9,13 @@
 // take a millisecond or more, where a device's call is a copy): raising PortAudio's thread
 // alone starves the plugin's thread it waits on.
 //
-// On Linux the threads are found as the ones the device's opening or start added to the
-// process (/proc/self/task, before and after); a thread that already runs at real-time
-// priority (JACK's own, from a real-time server) keeps its own. Elsewhere nothing is done:
-// PortAudio's Windows host APIs raise their own threads.
+// PortAudio's ALSA thread is made real-time through PortAudio's own switch
+// (PaAlsa_EnableRealtimeScheduling), and our JACK client's through the id JACK tells. For the
+// threads an ALSA plugin starts there is no supported way: as a workaround, on Linux they are
+// found as the ones the device's opening or start added to the process (/proc/self/task,
+// before and after) and raised; a thread that already runs at real-time priority (PortAudio's,
+// JACK's own from a real-time server) keeps its own. Elsewhere nothing is done: PortAudio's
+// Windows host APIs raise their own threads.
 #pragma once
 
 #include <vector>

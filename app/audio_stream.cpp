@@ -45,12 +45,14 @@ signed char stream_callback(FSOUND_STREAM* stream, void* block, int32_t length,
 bool start_stream(Program& program, PictureExchange& screen, int32_t sub_block_frames) {
   const bool low_latency = sub_block_frames > 0;
   program.stream_context = StreamContext{&program.voice, &screen};
+  program.stream_context.scope_cycles = &program.scope_cycles;
   if (program.recorder != nullptr) {
     program.stream_context.recorder = program.recorder;
     program.stream_context.voice = &program.recorder->voice();
+    // The view too changes at the frame of its event.
+    program.stream_context.scope_cycles = &program.recorder->scope_cycles();
   }
   program.stream_context.frames_per_picture = low_latency ? kBlockFrames : 0;
-  program.stream_context.scope_cycles = &program.scope_cycles;
   sound_use_low_latency(low_latency);
   const int32_t length = low_latency ? sub_block_frames * kBytesPerFrame : stream_buffer_bytes;
   program.stream = FSOUND_Stream_Create(stream_callback, length, kStreamMode, mix_rate,

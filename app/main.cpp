@@ -206,6 +206,13 @@ int main(int argc, char** argv) {
   if (recorder != nullptr) {
     if (!recorder->start(session_header(options), *program)) return fail("no memory for the voice");
     program->recorder = recorder;
+    if (program->scope_cycles > 0) {
+      // --scope=cycles: the view from the first frame, as a replay is to draw it.
+      SessionEvent view;
+      view.kind = SessionEventKind::scope;
+      view.a = program->scope_cycles;
+      record_session_event(*program, view);
+    }
   }
 
   if (!start_stream(*program, scope->screen, options.sub_block_frames)) {

@@ -64,7 +64,16 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
   }
   const int key = console_read_key();
   if (key < 0) return LoopAction::carry_on;
-  if (handle_scope_key(program, scope, key, out)) return LoopAction::carry_on;
+  const int32_t view = program.scope_cycles;
+  if (handle_scope_key(program, scope, key, out)) {
+    if (int32_t(program.scope_cycles) != view) {
+      SessionEvent event;
+      event.kind = SessionEventKind::scope;
+      event.a = program.scope_cycles;
+      record_session_event(program, event);
+    }
+    return LoopAction::carry_on;
+  }
   // A preset key's action and line, then the status block that every key prints.
   if (program.presets != nullptr) take_preset_key(program, *program.presets, key, out, stderr);
   handle_console_key(program, key, out);

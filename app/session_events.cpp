@@ -33,6 +33,7 @@ void apply_session_event(Program& p, MidiPlay& midi, const SessionEvent& e) {
     case SessionEventKind::control:
       apply_midi_event(p, midi, midi_event(MidiEventKind::control, e.a, e.b), nullptr);
       break;
+    case SessionEventKind::scope: p.scope_cycles = e.a; break;
     case SessionEventKind::silence:
     case SessionEventKind::end: break;
   }

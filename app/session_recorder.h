@@ -55,8 +55,9 @@ class SessionRecorder {
   // Audio thread, in each call: the silence the stream's device got instead of its frames
   // since the last call, to be written as `silence` lines.
   void note_silences(FSOUND_STREAM* stream);
-  // Audio thread: the voice that is rendered.
+  // Audio thread: the voice that is rendered, and the view its pictures are drawn in.
   Voice& voice() { return sound_->voice; }
+  const Relaxed<int32_t>& scope_cycles() { return sound_->scope_cycles; }
   // Audio thread, after each call: what the audio side computed, into the shown voice.
   void show();
 

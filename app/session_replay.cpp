@@ -146,6 +146,7 @@ bool render_session_blocks(const Session& session, int64_t to_frame, bool with_p
   // A picture after every 8192 frames, however the block's calls are cut: as the live program
   // in either mode (whose plain calls are whole blocks).
   context.frames_per_picture = kBlockFrames;
+  context.scope_cycles = &program->scope_cycles;
   std::vector<int16_t> frames(size_t(kBlockFrames) * kChannels);
 
   // The events that change the sound, whose frames never go back (the device's `silence`

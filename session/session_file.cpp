@@ -25,7 +25,8 @@ constexpr EventName kEventNames[] = {
     {"release", SessionEventKind::release, 2},  {"random", SessionEventKind::random_note, 1},
     {"note-on", SessionEventKind::note_on, 1},  {"note-off", SessionEventKind::note_off, 1},
     {"bend", SessionEventKind::bend, 1},        {"control", SessionEventKind::control, 2},
-    {"silence", SessionEventKind::silence, 1},  {"end", SessionEventKind::end, 0},
+    {"silence", SessionEventKind::silence, 1},  {"scope", SessionEventKind::scope, 1},
+    {"end", SessionEventKind::end, 0},
 };
 
 const char* word_of(SessionEventKind kind) {
@@ -291,6 +292,7 @@ class Reader {
                argument(number, w[3], 0, 127, &e->b, "the controller's value");
       case SessionEventKind::silence:
         return argument(number, w[2], 1, INT32_MAX, &e->b, "the silent frames");
+      case SessionEventKind::scope: return argument(number, w[2], 0, 16, &e->a, "the view");
       case SessionEventKind::end: return true;
     }
     return false;
@@ -358,6 +360,7 @@ size_t format_session_event(const SessionEvent& e, char* buffer, size_t size) {
     case SessionEventKind::press:
     case SessionEventKind::note_on:
     case SessionEventKind::note_off:
+    case SessionEventKind::scope:
       n = std::snprintf(buffer, size, "%lld %s %d\n", frame, word, int(e.a));
       break;
     case SessionEventKind::release:

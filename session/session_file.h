@@ -17,7 +17,8 @@
 //   40960 note-on 60            MIDI as applied: note-on, note-off (0-127),
 //   40960 bend -100             bend (-8192 to 8191), control NUMBER VALUE (0-127 each)
 //   12000 silence 2048          the device got silence for 2048 frames from frame 12000
-//                               (read and skipped by a replay; the recorder writes none yet)
+//                               (read and skipped by a replay)
+//   16384 scope 4               the window's view: 0 the block view, 1 to 16 cycles
 //   49152 end                   the end of what was played
 //
 // Frames count from the stream's first frame. The events that change the sound come in the
@@ -45,6 +46,7 @@ enum class SessionEventKind : uint8_t {
   bend,         // b: -8192 to 8191
   control,      // a: the controller, b: its value, 0 to 127 each
   silence,      // b: frames of silence the device got from `frame` on
+  scope,        // a: the scope's view, 0 the block view, 1 to 16 the cycles shown
   end,          // the end of what was played
 };
 

@@ -62,6 +62,7 @@ TEST(SessionFile, EveryEventKindReadsBackAsWritten) {
       event(1024, SessionEventKind::bend, 0, -8192),
       event(1024, SessionEventKind::control, 1, 127),
       event(300, SessionEventKind::silence, 0, 2048),  // the device's frames: behind the render
+      event(4096, SessionEventKind::scope, 16),
       event(8192, SessionEventKind::end),
   };
   std::string text = format_session_header(header);

@@ -138,6 +138,40 @@ TEST(SessionReplay, GivesTheSamplesAndPicturesOfTheReferencePlayingTheSameEvents
   EXPECT_FALSE(fs::exists(request.wav_path + ".partial"));
 }
 
+// The scope's view changes at its event's frame: pictures in the cycles view while it is on,
+// the block view's again after, and the sound untouched by either.
+TEST(SessionReplay, TheViewChangesAtItsFrameAndLeavesTheSoundAlone) {
+  const fs::path folder = fresh_folder("view");
+  const std::string head =
+      "scopesynth-session 1\nprogram 0.1.0\nrate 44100\nblock 8192\nmode plain\n"
+      "0 random 54\n";
+  const std::string sessions[2] = {head + "8192 key 101\n24576 end\n",
+                                   head + "0 scope 4\n8192 key 101\n16384 scope 0\n"
+                                          "24576 end\n"};
+  std::vector<int16_t> sound[2];
+  std::vector<uint32_t> pictures[2][3];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path path = folder / ("s" + std::to_string(k) + ".session");
+    std::ofstream(path) << sessions[k];
+    ReplayRequest request;
+    request.session_path = path.string();
+    request.wav_path = (folder / ("s" + std::to_string(k) + ".wav")).string();
+    request.pictures_dir = (folder / ("p" + std::to_string(k))).string();
+    ASSERT_EQ(replay_session(request), 0) << sessions[k];
+    sound[k] = wav_frames(request.wav_path);
+    for (int block = 0; block < 3; ++block) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.png", block);
+      pictures[k][block] = png_pixels(fs::path(request.pictures_dir) / name);
+      ASSERT_EQ(pictures[k][block].size(), size_t(640 * 800));
+    }
+  }
+  EXPECT_EQ(sound[0], sound[1]);
+  EXPECT_NE(pictures[0][0], pictures[1][0]);
+  EXPECT_NE(pictures[0][1], pictures[1][1]);
+  EXPECT_EQ(pictures[0][2], pictures[1][2]);
+}
+
 TEST(SessionReplay, TheSameSessionGivesTheSameBytes) {
   const fs::path folder = fresh_folder("twice");
   std::string bytes[2];

@@ -107,6 +107,7 @@ bool replay_options_fit(int argc, char** argv, const Options& o, std::string* er
                      : o.midi || o.midi_list ? "--midi"
                      : o.jack               ? "--jack"
                      : o.sub_block_frames   ? "--low-latency"
+                     : !o.preset.empty()    ? "--preset"
                                             : nullptr;
   if (live != nullptr) {
     *error = std::string("--replay plays no device: leave out ") + live +
@@ -214,6 +215,11 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
       *error = std::string("unknown option '") + argv[i] + "' (see scopesynth --help)";
       return false;
     }
+  }
+  if (!options->preset.empty() && !options->record_path.empty()) {
+    // A session holds keys and notes, not a preset's settings: its replay would differ.
+    *error = "--preset and --record cannot be used together (a session does not hold presets)";
+    return false;
   }
   return replay_options_fit(argc, argv, *options, error);
 }

@@ -81,5 +81,13 @@ void apply_start_preset(Program& program, const Preset& preset, const std::strin
 void take_preset_key(Program& program, PresetShelf& shelf, int key, std::FILE* out,
                      std::FILE* err) {
   if (key == static_cast<unsigned char>(kSavePresetKey)) save(program, shelf, out, err);
-  if (key == static_cast<unsigned char>(kNextPresetKey)) load_next(program, shelf, out, err);
+  if (key == static_cast<unsigned char>(kNextPresetKey)) {
+    // A session cannot hold a preset's settings: loading one while recording would make the
+    // sound played and the session's replay differ.
+    if (program.recorder != nullptr) {
+      std::fprintf(out, "Preset [not loaded while recording]\n");
+      return;
+    }
+    load_next(program, shelf, out, err);
+  }
 }

@@ -24,11 +24,18 @@ FLOOD_LETTERS = "adefghijklmopqrstuwy"
 STATUS_END = "VCA ["
 
 
-def device_buffer_seconds(server, args):
-    """The device buffer the program asks for on `server` with `args` (its sound layer's
-    choice): 50 ms plainly, the server's own figure in the low-latency mode."""
+def device_buffer_seconds(args):
+    """The device buffer the program asks for with `args`, by its sound layer's one rule:
+    --latency MS where given; else the device's default low output latency or the mode's
+    floor, 50 ms plainly and 15 ms with --low-latency, whichever is longer. Through ALSA's
+    pulse and pipewire plugins PortAudio states 8.7 ms, so there the floor it is."""
+    for at, arg in enumerate(args):
+        if arg == "--latency" and at + 1 < len(args):
+            return int(args[at + 1]) / 1000
+        if arg.startswith("--latency="):
+            return int(arg.partition("=")[2]) / 1000
     if any(arg.startswith("--low-latency") for arg in args):
-        return server.low_latency_buffer_seconds
+        return 0.015
     return 0.050
 
 
@@ -56,7 +63,7 @@ class PacedRun:
             if control:
                 self.control_recorder = server.recorder(server.control_sink)
                 self.control_recorder.wait_flowing()
-                self.control = server.control_stream(device_buffer_seconds(server, args))
+                self.control = server.control_stream(device_buffer_seconds(args))
                 wait_until(lambda: server.client_playing(server.control_sink),
                            "the control stream to play")
             self.program = Program(binary, display=self.x.display, env_changes=server.client_env,

@@ -93,7 +93,6 @@ class SoundServer:
 
     name = "?"
     driver = "default"  # the ALSA device the program is to choose in its dialog
-    low_latency_buffer_seconds = 0.015  # the device buffer the program asks for with --low-latency
     driver_list = "Alsa"  # the output type whose driver list the dialog shows
     program_args = ()  # what the program is started with to reach the server
 
@@ -239,7 +238,6 @@ class PulseClients:
 
     sink = "scopesynth_test"
     control_sink = "scopesynth_control"
-    low_latency_buffer_seconds = 0.015  # through ALSA's pulse plugin, whoever serves it
 
     def pulse_client_env(self, socket):
         self.client_env["PULSE_SERVER"] = "unix:" + socket
@@ -437,7 +435,6 @@ class PipeWireServer(SoundServer):
     name = "pipewire"
     sinks = ("scopesynth_test", "scopesynth_control")  # the program's, a control stream's
     control_sink = "scopesynth_control"
-    low_latency_buffer_seconds = 0.006  # the program's choice through PipeWire's ALSA plugin
 
     def __init__(self):
         require("pipewire", "wireplumber", "dbus-daemon", "pw-cli", "pw-metadata")

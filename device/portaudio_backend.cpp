@@ -253,8 +253,10 @@ int32_t open_device(const DeviceRecipe& recipe, const std::shared_ptr<DeviceFeed
                     paFramesPerBufferUnspecified, paNoFlag,
                     &PortAudioStream::on_device, ring.get());
   if (e != paNoError) return error_code_of(e, kErrorDeviceInit);
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
   // PortAudio's own thread that feeds an ALSA device, at real-time priority where granted.
+  // (Not in a ThreadSanitizer build: its runtime stops on an internal check when this thread
+  // starts after a device failed; the device threads are raised below instead.)
   const PaDeviceInfo* info = Pa_GetDeviceInfo(recipe.parameters.device);
   const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
   if (api != nullptr && api->type == paALSA) PaAlsa_EnableRealtimeScheduling(pa_stream, 1);

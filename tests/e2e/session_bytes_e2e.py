@@ -5,7 +5,6 @@ the ARM builds run it under qemu (scripts/arm-test), the Windows builds under Wi
 (tests/wine/session_bytes_wine_e2e.py)."""
 
 import os
-import platform
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -14,7 +13,7 @@ from session_bytes import check_replay  # noqa: E402
 
 
 def test(binary):
-    check_replay([os.path.abspath(binary)], "%s (%s)" % (binary, platform.machine()))
+    check_replay([os.path.abspath(binary)], binary)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-# SDL 1.2 and PortAudio for a Windows build, from the prefix that scripts/windows-deps fills
+# SDL 1.2, PortAudio, RtMidi, libpng and libsndfile for a Windows build, from the prefix that scripts/windows-deps fills
 # (the toolchain files put it on the search path).
 #
 # SDL is found directly, not through sdl-config or sdl.pc: those add -mwindows, which makes a
@@ -33,6 +33,34 @@ if(RTMIDI_INCLUDE_DIR AND RTMIDI_LIBRARY)
     INTERFACE_INCLUDE_DIRECTORIES "${RTMIDI_INCLUDE_DIR}"
     INTERFACE_COMPILE_DEFINITIONS "__WINDOWS_MM__"
     INTERFACE_LINK_LIBRARIES "winmm")
+endif()
+
+# libpng with zlib, and libsndfile with its own formats alone, linked in statically, for session
+# replays (WAV and PNG) and the screenshot key; the same versions as Debian's, so that a replay
+# writes the same bytes as on Linux. A prefix built before they were added gives a program
+# that records sessions but cannot replay them.
+find_path(ZLIB_INCLUDE_DIR zlib.h)
+find_library(ZLIB_LIBRARY NAMES libz.a)
+find_path(PNG_INCLUDE_DIR png.h)
+find_library(PNG_LIBRARY NAMES libpng16.a)
+if(ZLIB_INCLUDE_DIR AND ZLIB_LIBRARY AND PNG_INCLUDE_DIR AND PNG_LIBRARY)
+  add_library(ZLIB::ZLIB STATIC IMPORTED GLOBAL)
+  set_target_properties(ZLIB::ZLIB PROPERTIES
+    IMPORTED_LOCATION "${ZLIB_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${ZLIB_INCLUDE_DIR}")
+  add_library(PNG::PNG STATIC IMPORTED GLOBAL)
+  set_target_properties(PNG::PNG PROPERTIES
+    IMPORTED_LOCATION "${PNG_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${PNG_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+endif()
+find_path(SNDFILE_INCLUDE_DIR sndfile.h)
+find_library(SNDFILE_LIBRARY NAMES libsndfile.a)
+if(SNDFILE_INCLUDE_DIR AND SNDFILE_LIBRARY)
+  add_library(SndFile::sndfile STATIC IMPORTED GLOBAL)
+  set_target_properties(SndFile::sndfile PROPERTIES
+    IMPORTED_LOCATION "${SNDFILE_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${SNDFILE_INCLUDE_DIR}")
 endif()
 
 # Puts SDL.dll beside a program's .exe, so that it runs from the build folder.

@@ -20,7 +20,7 @@ add_custom_command(OUTPUT ${readme_txt}
   VERBATIM)
 add_custom_target(windows_readme ALL DEPENDS ${readme_txt})
 
-# The notices: SDL 1.2 (LGPL 2.1, shipped as a DLL that can be replaced) and PortAudio
+# The notices: SDL 1.2 (LGPL 2.1, shipped as a DLL that can be replaced), PortAudio and RtMidi
 # (MIT-style) from their sources, the mingw-w64 runtime and GCC's runtime libraries (libstdc++
 # and libgcc, GPL 3 with the GCC Runtime Library Exception) from Debian's copyright files.
 set(deps_licences ${SCOPESYNTH_WINDOWS_DEPS_PREFIX}/share/licenses)
@@ -33,6 +33,25 @@ install(FILES ${deps_licences}/PortAudio/LICENSE.txt DESTINATION licences
 if(EXISTS ${deps_licences}/RtMidi/LICENSE.txt)
   install(FILES ${deps_licences}/RtMidi/LICENSE.txt DESTINATION licences
           RENAME RtMidi-licence.txt)
+endif()
+# zlib (zlib licence), libpng (libpng licence) and libsndfile (LGPL 2.1, linked in statically;
+# its SOURCE note says how to link again), in a build made with them.
+if(TARGET PNG::PNG)
+  install(FILES ${deps_licences}/zlib/LICENSE.txt DESTINATION licences RENAME zlib-licence.txt)
+  install(FILES ${deps_licences}/zlib/debian-copyright DESTINATION licences
+          RENAME zlib-copyright.txt)
+  install(FILES ${deps_licences}/libpng/LICENSE.txt DESTINATION licences
+          RENAME libpng-licence.txt)
+  install(FILES ${deps_licences}/libpng/debian-copyright DESTINATION licences
+          RENAME libpng-copyright.txt)
+endif()
+if(TARGET SndFile::sndfile)
+  install(FILES ${deps_licences}/libsndfile/COPYING DESTINATION licences
+          RENAME libsndfile-LGPL-2.1.txt)
+  install(FILES ${deps_licences}/libsndfile/debian-copyright DESTINATION licences
+          RENAME libsndfile-copyright.txt)
+  install(FILES ${deps_licences}/libsndfile/SOURCE.txt DESTINATION licences
+          RENAME libsndfile-source.txt)
 endif()
 install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licences
         RENAME mingw-w64-runtime-copyright.txt)

@@ -108,7 +108,8 @@ void DeviceFeed::judge_clock(int64_t asked, int64_t now_ns) {
       last_call_ns_ == kNotYet ? 0 : std::max<int64_t>(0, lead_ns_ - (now_ns - last_call_ns_));
   last_call_ns_ = now_ns;
   lead_ns_ = lead + frames_to_ns(asked);
-  if (lead_ns_ > device_latency_ns_.load(std::memory_order_acquire) + kNoClockLeadNs) {
+  if (lead_ns_ >
+      device_latency_ns_.load(std::memory_order_acquire) + frames_to_ns(asked) + kNoClockLeadNs) {
     // Only a device with no clock gets this far ahead: held to real time from now on. (A
     // back end that says otherwise later, JACK at a freewheel, is heard.)
     pace_.compare_exchange_strong(pace_now, DevicePace::no_clock, std::memory_order_acq_rel);

@@ -96,9 +96,9 @@ class DeviceFeed {
   // waits for frames not ready yet (up to kLongestWaitNs, then silence); one with no clock is
   // first held back until its frames are due in real time.
   //
-  // A device is taken to have no clock when, in real-time pace, it has taken more than
-  // kNoClockLeadNs beyond its stated latency (set_device_latency_ns) ahead of real time since
-  // its first call: a real-time device holds no more than its buffer and a call.
+  // A device is taken to have no clock when, in real-time pace, it has taken more than its
+  // stated latency (set_device_latency_ns), its call and kNoClockLeadNs ahead of real time
+  // since its first call: a real-time device holds no more than its buffer and a call.
   void fill(unsigned char* out, uint64_t frames, int64_t now_ns, bool device_late);
 
   // Any thread (the back end's, as its device tells it): how the device asks from now on.
@@ -111,7 +111,7 @@ class DeviceFeed {
   // Before the device starts (tests): the device side's clock; null: the steady clock.
   void use_device_side_clock(DeviceSideClock* clock) { device_clock_ = clock; }
 
-  static constexpr int64_t kNoClockLeadNs = 200000000;
+  static constexpr int64_t kNoClockLeadNs = 50000000;
   static constexpr int64_t kLongestWaitNs = 1000000000;
 
   // Any thread: from now on the device gets silence only, and no slot is read again.

@@ -8,3 +8,12 @@
 constexpr char kSavePresetKey = '0';
 // Loads the next saved preset, in name order, after the last one saved or loaded.
 constexpr char kNextPresetKey = '5';
+// The scope's view: the block view or the cycles view (app/scope_keys.h).
+constexpr char kScopeViewKey = '1';
+// One cycle fewer or more in the cycles view (1 to 16).
+constexpr char kFewerCyclesKey = '/';
+constexpr char kMoreCyclesKey = '*';
+// Holds the picture, or lets it go.
+constexpr char kFreezeKey = '2';
+// Writes the picture shown to a PNG file.
+constexpr char kPictureKey = '3';

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/added_keys.h"
+
 #ifdef SCOPESYNTH_PICTURE_PNG
 #include "scope/picture_png.h"
 #endif
@@ -49,24 +51,24 @@ void print_scope_status(const Program& program, const ScopeWindow& scope, std::F
 bool handle_scope_key(Program& program, ScopeWindow& scope, int key, std::FILE* out) {
   const bool cycles_view = program.scope_cycles > 0;
   switch (key) {
-    case '1':
+    case kScopeViewKey:
       program.scope_cycles = cycles_view ? 0 : scope.cycles;
       expect_new_pictures(scope);
       break;
-    case '/':
+    case kFewerCyclesKey:
       if (scope.cycles > kFewestCycles) scope.cycles -= 1;
       if (cycles_view) program.scope_cycles = scope.cycles;
       expect_new_pictures(scope);
       break;
-    case '*':
+    case kMoreCyclesKey:
       if (scope.cycles < kMostCycles) scope.cycles += 1;
       if (cycles_view) program.scope_cycles = scope.cycles;
       expect_new_pictures(scope);
       break;
-    case '2':
+    case kFreezeKey:
       scope.frozen = !scope.frozen;
       break;
-    case '3':
+    case kPictureKey:
       write_picture(scope, out);
       return true;
     default:

@@ -5,9 +5,9 @@
   their NAME line to `lexgrog` (the whatis database), and format without a warning from groff
   run as lintian runs it.
 - The installed page's footer names the project's version.
-- Every key that app/controls.cpp and app/scope_keys.cpp handle, and every added key of
-  app/added_keys.h, is a tag of CONSOLE KEYS, and the added keys stand in the README's key
-  table; every window key of app/window_events.cpp is a tag of WINDOW KEYS: a key added to
+- Every key that app/controls.cpp handles, and every added key of app/added_keys.h (the
+  presets' and the scope's: no two additions may take one key, nor a described one), is a tag
+  of CONSOLE KEYS, and the added keys stand in the README's key table; every window key of app/window_events.cpp is a tag of WINDOW KEYS: a key added to
   the program without its line in the page fails here.
 - The MIDI controller map of app/midi_control.h (kMidiControllers, and the channel mode
   messages beside it) is the page's list of controllers, number for number: each controller
@@ -98,7 +98,7 @@ def readme_keys(readme):
 
 def check_keys(source, app_dir):
     controls = ""
-    for name in ("controls.cpp", "scope_keys.cpp"):  # the synthesizer's keys, the window's
+    for name in ("controls.cpp",):  # the synthesizer's keys
         with open(os.path.join(app_dir, name)) as f:
             controls += f.read()
     # The keys of the switches, and those of the table of oscillator settings.

@@ -21,18 +21,10 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from arm_harness import TIMEOUT, Failure  # noqa: E402
-from program_harness import HELP, Program, XServer, check_render, run  # noqa: E402
+from program_harness import (HELP, Program, XServer, check_render,  # noqa: E402
+                             file_device_alsa_config, run)
 
 PLAY_SECONDS = 4.0
-
-
-def alsa_config(folder, recording):
-    path = os.path.join(folder, "asound.conf")
-    with open(path, "w") as f:
-        f.write('pcm.null { type null }\n'
-                'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n'
-                % recording)
-    return path
 
 
 def test(binary):
@@ -40,9 +32,9 @@ def test(binary):
     x = XServer()
     try:
         recording = os.path.join(folder, "played.raw")
+        config = file_device_alsa_config(folder, recording)
         program = Program(binary, display=x.display,
-                          env_changes={"ALSA_CONFIG_PATH": alsa_config(folder, recording),
-                                       "HOME": folder})
+                          env_changes={"ALSA_CONFIG_PATH": config, "HOME": folder})
         try:
             program.expect(r"Output Type\n.*Press a corresponding number or ESC to quit\n",
                            timeout=TIMEOUT)

@@ -29,7 +29,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from program_harness import (HELP, STATUS_BLOCK, TIMEOUT, Failure, Program, XServer,
-                             choose_silent_output, expect_start, linux_build, run)
+                             choose_silent_output, expect_start, file_device_alsa_config,
+                             linux_build, run)
 
 # Keys for a sound: LFO1 at 1 Hz with amplitude 1.01 (its waveform a ramp), LFO2 at 0.1 Hz,
 # LFO3 at 1 Hz as a ramp, OSC1 a sine chosen by its type key, sustain 0.2, decay 500, and
@@ -85,15 +86,6 @@ def quit(program):
                       % (status, program.error_text()))
 
 
-def alsa_config(folder, recording):
-    path = os.path.join(folder, "asound.conf")
-    with open(path, "w") as f:
-        f.write('pcm.null { type null }\n'
-                'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n'
-                % recording)
-    return path
-
-
 def render_match(binary):
     """render_match beside the program's build, or the Linux build's (a cross build has none)."""
     beside = os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "render_match")
@@ -141,7 +133,7 @@ def save_and_step(binary, display, env, presets):
 def start_with_preset(binary, display, env, folder, first_path, first_block):
     """Part 2."""
     recording = os.path.join(folder, "played.raw")
-    env = dict(env, ALSA_CONFIG_PATH=alsa_config(folder, recording))
+    env = dict(env, ALSA_CONFIG_PATH=file_device_alsa_config(folder, recording))
     program = Program(binary, display=display, env_changes=env,
                       args=["--preset", "preset-001"])
     try:

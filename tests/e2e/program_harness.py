@@ -347,6 +347,17 @@ def linux_program():
     return path
 
 
+def file_device_alsa_config(folder, recording):
+    """An ALSA configuration in `folder` whose default device writes every frame played into
+    `recording` (a `file` plugin over `null`); its path, for ALSA_CONFIG_PATH."""
+    path = os.path.join(folder, "asound.conf")
+    with open(path, "w") as f:
+        f.write('pcm.null { type null }\n'
+                'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n'
+                % recording)
+    return path
+
+
 def check_render(recording, what):
     """A recording of the program's sound (raw 16-bit stereo) against the Linux build's
     render: note 58, then the start-up random note 54 from some frame on; silence where the

@@ -206,6 +206,8 @@ int main(int argc, char** argv) {
   if (recorder != nullptr) {
     if (!recorder->start(session_header(options), *program)) return fail("no memory for the voice");
     program->recorder = recorder;
+    // The start preset, as the recording program is to start: its settings at frame 0.
+    if (!options.preset.empty()) record_session_preset(*program, start_preset);
     if (program->scope_cycles > 0) {
       // --scope=cycles: the view from the first frame, as a replay is to draw it.
       SessionEvent view;

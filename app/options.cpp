@@ -216,11 +216,6 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
       return false;
     }
   }
-  if (!options->preset.empty() && !options->record_path.empty()) {
-    // A session holds keys and notes, not a preset's settings: its replay would differ.
-    *error = "--preset and --record cannot be used together (a session does not hold presets)";
-    return false;
-  }
   return replay_options_fit(argc, argv, *options, error);
 }
 

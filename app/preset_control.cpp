@@ -5,6 +5,7 @@
 
 #include "app/added_keys.h"
 #include "app/preset_file.h"
+#include "app/session_recorder.h"
 #include "app/preset_store.h"
 
 namespace {
@@ -48,7 +49,10 @@ void load_next(Program& program, PresetShelf& shelf, std::FILE* out, std::FILE* 
   std::vector<std::string> problems;
   const bool loaded = read_preset_file(path, &preset, &problems);
   tell(problems, err);
-  if (loaded) apply_preset(program, preset);
+  if (loaded) {
+    apply_preset(program, preset);
+    record_session_preset(program, preset);  // when recording: applied at its frame there too
+  }
   std::fprintf(out, "Preset [%d/%d] %s [%s]\n", int(next) + 1, int(names.size()),
                loaded ? "loaded" : "not loaded", path.c_str());
 }
@@ -81,13 +85,5 @@ void apply_start_preset(Program& program, const Preset& preset, const std::strin
 void take_preset_key(Program& program, PresetShelf& shelf, int key, std::FILE* out,
                      std::FILE* err) {
   if (key == static_cast<unsigned char>(kSavePresetKey)) save(program, shelf, out, err);
-  if (key == static_cast<unsigned char>(kNextPresetKey)) {
-    // A session cannot hold a preset's settings: loading one while recording would make the
-    // sound played and the session's replay differ.
-    if (program.recorder != nullptr) {
-      std::fprintf(out, "Preset [not loaded while recording]\n");
-      return;
-    }
-    load_next(program, shelf, out, err);
-  }
+  if (key == static_cast<unsigned char>(kNextPresetKey)) load_next(program, shelf, out, err);
 }

@@ -61,6 +61,11 @@ struct Program {
   MidiInput* midi = nullptr;
   MidiPlay* midi_play = nullptr;
 
+  // A session's `set` lines since its last `preset` (app/session_events.h): each setting's value
+  // as the line gave it, and which were given.
+  int32_t session_settings[18] = {};
+  uint32_t session_settings_given = 0;
+
   // --record: where the control thread's events go; null otherwise.
   SessionRecorder* recorder = nullptr;
   // The presets folder and the preset keys' place in it (app/preset_control.h), set by the

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/session_events.h"
 
@@ -148,4 +149,35 @@ void SessionRecorder::finish(int64_t frames) {
 
 void record_session_event(Program& program, const SessionEvent& event) {
   if (program.recorder != nullptr) program.recorder->send(event);
+}
+
+void record_session_preset(Program& program, const Preset& preset) {
+  if (program.recorder == nullptr) return;
+  const int32_t whole[kSessionSettings] = {preset.note, 0, preset.osc1_type_sel};
+  float real[kSessionSettings] = {0.0f, preset.osc1_ampl};
+  int32_t types[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    real[3 + 3 * i] = preset.lfo[i].freq;
+    real[4 + 3 * i] = preset.lfo[i].ampl;
+    types[i] = preset.lfo[i].type_sel;
+  }
+  real[15] = preset.vca_attack;
+  real[16] = preset.vca_decay;
+  real[17] = preset.vca_sustain;
+  for (int i = 0; i < kSessionSettings; ++i) {
+    SessionEvent set;
+    set.kind = SessionEventKind::set;
+    set.a = i;
+    if (i == 0 || i == 2) {
+      set.b = whole[i];
+    } else if (session_setting_is_whole(i)) {
+      set.b = types[(i - 5) / 3];
+    } else {
+      std::memcpy(&set.b, &real[i], sizeof(float));
+    }
+    program.recorder->send(set);
+  }
+  SessionEvent apply;
+  apply.kind = SessionEventKind::preset;
+  program.recorder->send(apply);
 }

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "app/midi_control.h"
+#include "app/preset.h"
 #include "app/program.h"
 #include "sound/fsound.h"
 #include "session/event_feed.h"
@@ -91,3 +92,6 @@ class SessionRecorder {
 
 // The control thread's hook: sends `event` when the program records a session, else nothing.
 void record_session_event(Program& program, const SessionEvent& event);
+// The same for a preset just applied to the program: each of its settings a `set` event, then
+// `preset`, which applies them as a whole.
+void record_session_preset(Program& program, const Preset& preset);

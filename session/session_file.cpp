@@ -1,6 +1,8 @@
 #include "session/session_file.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +28,20 @@ constexpr EventName kEventNames[] = {
     {"note-on", SessionEventKind::note_on, 1},  {"note-off", SessionEventKind::note_off, 1},
     {"bend", SessionEventKind::bend, 1},        {"control", SessionEventKind::control, 2},
     {"silence", SessionEventKind::silence, 1},  {"scope", SessionEventKind::scope, 1},
+    {"set", SessionEventKind::set, 2},          {"preset", SessionEventKind::preset, 0},
     {"end", SessionEventKind::end, 0},
 };
+
+}  // namespace
+
+const char* const kSessionSettingNames[kSessionSettings] = {
+    "note",      "osc1_ampl", "osc1_type", "lfo1_freq",  "lfo1_ampl",  "lfo1_type",
+    "lfo2_freq", "lfo2_ampl", "lfo2_type", "lfo3_freq",  "lfo3_ampl",  "lfo3_type",
+    "lfo4_freq", "lfo4_ampl", "lfo4_type", "vca_attack", "vca_decay",  "vca_sustain"};
+
+bool session_setting_is_whole(int index) { return index == 0 || (index >= 2 && index <= 14 && index % 3 == 2); }
+
+namespace {
 
 const char* word_of(SessionEventKind kind) {
   for (const EventName& name : kEventNames) {
@@ -273,6 +287,37 @@ class Reader {
     return true;
   }
 
+  // A preset's setting by its name, and its value: a whole number for the note and the
+  // waveform choices (0 to 5), a finite float for the rest.
+  bool setting(int number, const std::string& name, const std::string& word, SessionEvent* e) {
+    int index = -1;
+    for (int i = 0; i < kSessionSettings; ++i) {
+      if (name == kSessionSettingNames[i]) index = i;
+    }
+    if (index < 0) return fail(number, "unknown setting '" + name + "'");
+    e->a = index;
+    const char* first = word.data();
+    const char* last = word.data() + word.size();
+    if (session_setting_is_whole(index)) {
+      int32_t value = 0;
+      const std::from_chars_result read = std::from_chars(first, last, value);
+      const bool waveform = index != 0;
+      if (read.ec != std::errc() || read.ptr != last || (waveform && (value < 0 || value > 5))) {
+        return fail(number, name + " '" + word + "' is not " +
+                                (waveform ? "a waveform choice from 0 to 5" : "a whole number"));
+      }
+      e->b = value;
+      return true;
+    }
+    float value = 0.0f;
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    if (read.ec != std::errc() || read.ptr != last || !std::isfinite(value)) {
+      return fail(number, name + " '" + word + "' is not a finite number");
+    }
+    std::memcpy(&e->b, &value, sizeof value);
+    return true;
+  }
+
   bool take_arguments(int number, const std::vector<std::string>& w, SessionEvent* e) {
     switch (e->kind) {
       case SessionEventKind::key: return argument(number, w[2], 0, 255, &e->a, "the key");
@@ -293,6 +338,8 @@ class Reader {
       case SessionEventKind::silence:
         return argument(number, w[2], 1, INT32_MAX, &e->b, "the silent frames");
       case SessionEventKind::scope: return argument(number, w[2], 0, 16, &e->a, "the view");
+      case SessionEventKind::set: return setting(number, w[2], w[3], e);
+      case SessionEventKind::preset: return true;
       case SessionEventKind::end: return true;
     }
     return false;
@@ -372,6 +419,23 @@ size_t format_session_event(const SessionEvent& e, char* buffer, size_t size) {
     case SessionEventKind::silence:
       n = std::snprintf(buffer, size, "%lld %s %d\n", frame, word, int(e.b));
       break;
+    case SessionEventKind::set: {
+      if (e.a < 0 || e.a >= kSessionSettings) return 0;
+      char value[48];
+      std::to_chars_result written{};
+      if (session_setting_is_whole(e.a)) {
+        written = std::to_chars(value, value + sizeof value - 1, e.b);
+      } else {
+        float real = 0.0f;
+        std::memcpy(&real, &e.b, sizeof real);
+        written = std::to_chars(value, value + sizeof value - 1, real);  // the shortest exact
+      }
+      *written.ptr = '\0';
+      n = std::snprintf(buffer, size, "%lld %s %s %s\n", frame, word, kSessionSettingNames[e.a],
+                        value);
+      break;
+    }
+    case SessionEventKind::preset:
     case SessionEventKind::end: n = std::snprintf(buffer, size, "%lld %s\n", frame, word); break;
   }
   if (n <= 0 || size_t(n) >= size) return 0;

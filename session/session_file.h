@@ -19,6 +19,8 @@
 //   12000 silence 2048          the device got silence for 2048 frames from frame 12000
 //                               (read and skipped by a replay)
 //   16384 scope 4               the window's view: 0 the block view, 1 to 16 cycles
+//   20480 set lfo1_freq 0.5     a setting of a preset loaded (all of its settings, each a
+//   20480 preset                line), then the preset applied as a whole
 //   49152 end                   the end of what was played
 //
 // Frames count from the stream's first frame. The events that change the sound come in the
@@ -47,8 +49,16 @@ enum class SessionEventKind : uint8_t {
   control,      // a: the controller, b: its value, 0 to 127 each
   silence,      // b: frames of silence the device got from `frame` on
   scope,        // a: the scope's view, 0 the block view, 1 to 16 the cycles shown
+  set,          // a: a preset's setting (kSessionSettingNames), b: its value (a float's bits)
+  preset,       // the settings set since the last preset, applied as a preset is
   end,          // the end of what was played
 };
+
+// The settings of a preset, as a `set` line names them (those of the preset file); the note
+// and the waveform choices are whole numbers, the rest floats.
+constexpr int kSessionSettings = 18;
+extern const char* const kSessionSettingNames[kSessionSettings];
+bool session_setting_is_whole(int index);
 
 struct SessionEvent {
   int64_t frame = 0;

@@ -122,8 +122,6 @@ TEST(Options, WrongWordsAreRefusedWithOneLine) {
       {{"--scope"}, "option '--scope' needs a value (see scopesynth --help)"},
       {{"--help=1"}, "option '--help' takes no value (see scopesynth --help)"},
       {{"--latency=0"}, "--latency takes milliseconds from 1 to 2000, not '0'"},
-      {{"--preset=a", "--record=b"},
-       "--preset and --record cannot be used together (a session does not hold presets)"},
       {{"--latency", "6ms"}, "--latency takes milliseconds from 1 to 2000, not '6ms'"},
       {{"--latency"}, "option '--latency' needs a value (see scopesynth --help)"},
   };

@@ -63,6 +63,10 @@ TEST(SessionFile, EveryEventKindReadsBackAsWritten) {
       event(1024, SessionEventKind::control, 1, 127),
       event(300, SessionEventKind::silence, 0, 2048),  // the device's frames: behind the render
       event(4096, SessionEventKind::scope, 16),
+      event(4096, SessionEventKind::set, 0, -3),          // the note
+      event(4096, SessionEventKind::set, 8, 5),           // lfo2_type
+      event(4096, SessionEventKind::set, 3, 0x3f9851ec),  // lfo1_freq 1.19000006
+      event(4096, SessionEventKind::preset),
       event(8192, SessionEventKind::end),
   };
   std::string text = format_session_header(header);

@@ -172,6 +172,31 @@ TEST(SessionReplay, TheViewChangesAtItsFrameAndLeavesTheSoundAlone) {
   EXPECT_EQ(pictures[0][2], pictures[1][2]);
 }
 
+// A preset loaded while recording is a `set` line for each setting and `preset`: applied at
+// its frame as a preset is, it gives the sound of the keys that make the same settings.
+TEST(SessionReplay, APresetSetsTheSoundAsTheKeysThatMakeItDo) {
+  const fs::path folder = fresh_folder("preset");
+  const std::string head =
+      "scopesynth-session 1\nprogram 0.1.0\nrate 44100\nblock 8192\nmode plain\n"
+      "0 random 54\n";
+  const std::string sessions[2] = {
+      head + "8192 key 101\n8192 key 97\n8192 key 97\n24576 end\n",
+      head + "8192 set note 56\n8192 set lfo1_freq 0.5\n8192 set vca_decay 400\n"
+             "8192 preset\n24576 end\n"};
+  std::string wav[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path path = folder / ("s" + std::to_string(k) + ".session");
+    std::ofstream(path) << sessions[k];
+    ReplayRequest request;
+    request.session_path = path.string();
+    request.wav_path = (folder / ("s" + std::to_string(k) + ".wav")).string();
+    ASSERT_EQ(replay_session(request), 0) << sessions[k];
+    wav[k] = file_bytes(request.wav_path);
+  }
+  EXPECT_EQ(wav[0].size(), size_t(44 + 24576 * 4));
+  EXPECT_EQ(wav[0], wav[1]);
+}
+
 TEST(SessionReplay, TheSameSessionGivesTheSameBytes) {
   const fs::path folder = fresh_folder("twice");
   std::string bytes[2];

@@ -51,8 +51,8 @@ std::string default_data_folder() {
 }
 
 bool make_folders(const std::string& path, std::string* error) {
-  // Each part from the top, made where missing: as `mkdir -p`, with the mode the base directory
-  // specification asks of data folders.
+  // Each part from the top, made where missing: as `mkdir -p`, private to the user (0700), as
+  // XDG data folders are made.
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string part = path.substr(0, end);
     if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {

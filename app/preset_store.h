@@ -8,8 +8,8 @@
 #include <vector>
 
 // The presets folder, as the environment names it now; empty when it names none (no
-// XDG_DATA_HOME and no home). XDG_DATA_HOME counts only when it is an absolute path, as the base
-// directory specification asks.
+// XDG_DATA_HOME and no home). XDG_DATA_HOME counts only when it is an absolute path: a relative
+// one is ignored, as XDG's rules for it say.
 std::string preset_folder();
 
 // The path of the preset `name` in `folder`.

@@ -84,7 +84,7 @@ TEST_F(PresetFolder, IsInXdgDataHomeOrElseTheHomeDataFolder) {
   const fs::path data = root_ / "xdg";
   set_environment("XDG_DATA_HOME", data.string().c_str());
   EXPECT_EQ(preset_folder(), (data / "scopesynth" / "presets").string());
-  // Empty, or relative, it counts as unset (the base directory specification's rule).
+  // Empty, or relative, it counts as unset (XDG's rule for it).
   for (const char* unset : {"", "relative/data"}) {
     SCOPED_TRACE(unset);
     set_environment("XDG_DATA_HOME", unset);

@@ -37,8 +37,7 @@ void BlockRing::publish() {
 }
 
 int64_t BlockRing::read(unsigned char* out, int64_t frames) {
-  int64_t at = std::max(read_.load(std::memory_order_relaxed),
-                        skip_to_.load(std::memory_order_acquire));
+  int64_t at = read_.load(std::memory_order_relaxed);
   const int64_t ready = written_.load(std::memory_order_acquire);
   int64_t done = 0;
   while (done < frames && at < ready) {

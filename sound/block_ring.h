@@ -26,13 +26,10 @@ class BlockRing {
   void publish();
   // Frames of the blocks published so far.
   int64_t written_frames() const { return written_.load(std::memory_order_acquire); }
-  // Writer: what is published so far is not to be read: the reader's next read() starts at
-  // the next block published.
-  void discard_written() { skip_to_.store(written_frames(), std::memory_order_release); }
 
   // Reader: copies up to `frames` ready frames to `out`, in order; returns how many.
   int64_t read(unsigned char* out, int64_t frames);
-  // Frames read (or discarded) so far.
+  // Frames read so far.
   int64_t read_frames() const { return read_.load(std::memory_order_acquire); }
 
  private:
@@ -44,6 +41,5 @@ class BlockRing {
   const std::unique_ptr<unsigned char[]> bytes_;  // slots_ blocks
 
   std::atomic<int64_t> written_{0};  // written by the writer only
-  std::atomic<int64_t> skip_to_{0};  // written by the writer only
   std::atomic<int64_t> read_{0};     // written by the reader only
 };

@@ -7,10 +7,6 @@ bool raise_to_realtime_priority() {
   return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != 0;
 }
 
-bool raise_device_thread_to_realtime_priority() {
-  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
-}
-
 void drop_realtime_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }
 
 #else
@@ -60,10 +56,6 @@ bool raise_device_thread_to_realtime_priority(long thread_id) {
 int device_priority_asked() { return kDevicePriority; }
 
 bool raise_to_realtime_priority() { return raise_thread(0, kRenderPriority); }
-
-bool raise_device_thread_to_realtime_priority() {
-  return raise_device_thread_to_realtime_priority(0);
-}
 
 void drop_realtime_priority() {
   sched_param param{};

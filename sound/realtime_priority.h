@@ -7,17 +7,14 @@
 // granted; the thread runs on as it was when not.
 bool raise_to_realtime_priority();
 
-// The same for a thread that hands a device its frames (PortAudio's, a sound library's client
-// thread): its work per call is a copy, and it runs one step above the render thread, so that
-// a long render (a block and its picture) never holds up a device's call on a busy machine.
-bool raise_device_thread_to_realtime_priority();
-
 // Back to ordinary scheduling for the calling thread (for work that no deadline waits on).
 void drop_realtime_priority();
 
 #ifndef _WIN32
-// The device thread's raise for another thread of this process, by its kernel thread id (0:
-// the calling thread).
+// For a thread that hands a device its frames (PortAudio's, a sound library's client thread),
+// by its kernel thread id (0: the calling thread): its work per call is a copy, and it runs one
+// step above the render thread, so that a long render (a block and its picture) never holds up
+// a device's call on a busy machine.
 bool raise_device_thread_to_realtime_priority(long thread_id);
 // The real-time priority a device thread is raised to (SCHED_FIFO's scale).
 int device_priority_asked();

@@ -138,26 +138,35 @@ TEST(SessionReplay, GivesTheSamplesAndPicturesOfTheReferencePlayingTheSameEvents
   EXPECT_FALSE(fs::exists(request.wav_path + ".partial"));
 }
 
+// The plain header of the sessions written by hand below, with the first random note.
+const char* const kHandHeader =
+    "scopesynth-session 1\nprogram 0.1.0\nrate 44100\nblock 8192\nmode plain\n0 random 54\n";
+
+// Writes `text` as the session `name` in `folder` and replays it to `name`.wav (and, with
+// `pictures`, to the folder `name`); the request, or none when the replay failed.
+bool replay_text(const fs::path& folder, const std::string& name, const std::string& text,
+                 bool pictures, ReplayRequest* request) {
+  const fs::path path = folder / (name + ".session");
+  std::ofstream(path) << text;
+  request->session_path = path.string();
+  request->wav_path = (folder / (name + ".wav")).string();
+  if (pictures) request->pictures_dir = (folder / name).string();
+  return replay_session(*request) == 0;
+}
+
 // The scope's view changes at its event's frame: pictures in the cycles view while it is on,
 // the block view's again after, and the sound untouched by either.
 TEST(SessionReplay, TheViewChangesAtItsFrameAndLeavesTheSoundAlone) {
   const fs::path folder = fresh_folder("view");
-  const std::string head =
-      "scopesynth-session 1\nprogram 0.1.0\nrate 44100\nblock 8192\nmode plain\n"
-      "0 random 54\n";
-  const std::string sessions[2] = {head + "8192 key 101\n24576 end\n",
-                                   head + "0 scope 4\n8192 key 101\n16384 scope 0\n"
-                                          "24576 end\n"};
+  const std::string sessions[2] = {
+      std::string(kHandHeader) + "8192 key 101\n24576 end\n",
+      std::string(kHandHeader) + "0 scope 4\n8192 key 101\n16384 scope 0\n24576 end\n"};
   std::vector<int16_t> sound[2];
   std::vector<uint32_t> pictures[2][3];
   for (int k = 0; k < 2; ++k) {
-    const fs::path path = folder / ("s" + std::to_string(k) + ".session");
-    std::ofstream(path) << sessions[k];
     ReplayRequest request;
-    request.session_path = path.string();
-    request.wav_path = (folder / ("s" + std::to_string(k) + ".wav")).string();
-    request.pictures_dir = (folder / ("p" + std::to_string(k))).string();
-    ASSERT_EQ(replay_session(request), 0) << sessions[k];
+    ASSERT_TRUE(replay_text(folder, "s" + std::to_string(k), sessions[k], true, &request))
+        << sessions[k];
     sound[k] = wav_frames(request.wav_path);
     for (int block = 0; block < 3; ++block) {
       char name[16];
@@ -176,21 +185,15 @@ TEST(SessionReplay, TheViewChangesAtItsFrameAndLeavesTheSoundAlone) {
 // its frame as a preset is, it gives the sound of the keys that make the same settings.
 TEST(SessionReplay, APresetSetsTheSoundAsTheKeysThatMakeItDo) {
   const fs::path folder = fresh_folder("preset");
-  const std::string head =
-      "scopesynth-session 1\nprogram 0.1.0\nrate 44100\nblock 8192\nmode plain\n"
-      "0 random 54\n";
   const std::string sessions[2] = {
-      head + "8192 key 101\n8192 key 97\n8192 key 97\n24576 end\n",
-      head + "8192 set note 56\n8192 set lfo1_freq 0.5\n8192 set vca_decay 400\n"
-             "8192 preset\n24576 end\n"};
+      std::string(kHandHeader) + "8192 key 101\n8192 key 97\n8192 key 97\n24576 end\n",
+      std::string(kHandHeader) + "8192 set note 56\n8192 set lfo1_freq 0.5\n"
+                                 "8192 set vca_decay 400\n8192 preset\n24576 end\n"};
   std::string wav[2];
   for (int k = 0; k < 2; ++k) {
-    const fs::path path = folder / ("s" + std::to_string(k) + ".session");
-    std::ofstream(path) << sessions[k];
     ReplayRequest request;
-    request.session_path = path.string();
-    request.wav_path = (folder / ("s" + std::to_string(k) + ".wav")).string();
-    ASSERT_EQ(replay_session(request), 0) << sessions[k];
+    ASSERT_TRUE(replay_text(folder, "s" + std::to_string(k), sessions[k], false, &request))
+        << sessions[k];
     wav[k] = file_bytes(request.wav_path);
   }
   EXPECT_EQ(wav[0].size(), size_t(44 + 24576 * 4));

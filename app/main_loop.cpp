@@ -72,6 +72,8 @@ LoopAction main_loop_pass(Program& program, ScopeWindow& scope, std::FILE* out) 
       event.a = program.scope_cycles;
       record_session_event(program, event);
     }
+    // Its line, then the status block that every key prints.
+    print_status(program, out);
     return LoopAction::carry_on;
   }
   // A preset key's action and line, then the status block that every key prints.

@@ -117,6 +117,33 @@ TEST_F(MainLoop, EscapeInTheWindowEndsThePassBeforeTheFirstNoteAndTheKey) {
   EXPECT_TRUE(program->running) << "the quit key did not run";
 }
 
+// The scope's keys add a line of their own before the status block; they never take it away.
+TEST_F(MainLoop, ScopeKeysPrintTheirLineAndTheStatusBlockAsEveryKeyDoes) {
+  console_input("1/*2");
+  program->VCA.gate = 1;  // no first-note event in the way
+  std::string printed;
+  for (int i = 0; i < 4; ++i) printed += pass();
+  EXPECT_EQ(printed.find("MIAM"), std::string::npos);
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
+      out.push_back(printed.substr(from, end - from));
+    }
+    return out;
+  }();
+  const char* scope_lines[] = {"Scope [cycles] Cycles [4] [live]",
+                               "Scope [cycles] Cycles [3] [live]",
+                               "Scope [cycles] Cycles [4] [live]",
+                               "Scope [cycles] Cycles [4] [frozen]"};
+  ASSERT_EQ(lines.size(), 4u * 8u) << printed;
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(lines[k * 8], scope_lines[k]);
+    EXPECT_EQ(lines[k * 8 + 1].rfind("Note [", 0), 0u) << lines[k * 8 + 1];
+    EXPECT_EQ(lines[k * 8 + 7].rfind("VCA [", 0), 0u) << lines[k * 8 + 7];
+  }
+}
+
 namespace {
 
 // The colour of one pixel of the window, whatever its format.

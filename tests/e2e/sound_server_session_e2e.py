@@ -66,6 +66,18 @@ def place(recording, at, wav, start):
     return None
 
 
+def first_gap(recording, start, stop):
+    """The first frame of the first gap (GAP_FRAMES silent frames or more) in start..stop;
+    None when there is none."""
+    silent = (0, 0)
+    run = 0
+    for i in range(start, min(stop, len(recording))):
+        run = run + 1 if recording[i] == silent else 0
+        if run == GAP_FRAMES:
+            return i - GAP_FRAMES + 1
+    return None
+
+
 def compare(recording, wav):
     """Follows the recording through the WAV. Returns (frames matched, gaps, error)."""
     silent = (0, 0)
@@ -76,12 +88,26 @@ def compare(recording, wav):
     while end > at and recording[end - 1] == silent:
         end -= 1
     recording = recording[:end]
-    if end - at < PLACE_FRAMES:
-        return 0, [], "the recording holds %d frames of the program's sound" % (end - at)
+    # A gap among the first frames (a loaded server's, as the program starts) leaves too few
+    # frames before it to place: the recording is placed by the first frames after it, and
+    # the frames before it are reported as passed over.
+    passed_over = 0
+    while True:
+        if end - at < PLACE_FRAMES:
+            return 0, [], "the recording holds %d frames of the program's sound" % (end - at)
+        gap = first_gap(recording, at, at + PLACE_FRAMES)
+        if gap is None:
+            break
+        passed_over += gap - at
+        at = gap
+        while at < end and recording[at] == silent:
+            at += 1
     position = place(recording, at, wav, 0)
     if position is None:
         return 0, [], "the recording's first frames are nowhere in the WAV"
     matched, gaps = 0, []
+    if passed_over:
+        gaps.append((position, passed_over, None))
     while at < end:
         if position < len(wav) and recording[at] == wav[position]:
             matched += 1
@@ -147,7 +173,8 @@ def play(binary, server_name, args):
             f.write(raw)
         matched, gaps, error = compare(read_raw(recording_path), read_wav(wav))
         print("session: %d events; recording: %d frames equal to the replay; gaps (WAV frame, "
-              "silent frames, WAV frames skipped): %r"
+              "silent frames, WAV frames skipped; a first gap: WAV frame, recording frames "
+              "passed over before it, None): %r"
               % (sum(1 for line in text.splitlines() if line[:1].isdigit()), matched, gaps))
         if error:
             raise Failure("the recording is not the replay's WAV: %s\nthe session:\n%s"

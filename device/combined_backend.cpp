@@ -67,6 +67,11 @@ class CombinedBackend final : public SoundBackend {
                            : kErrorDeviceInit;
   }
 
+  // Every part: the buffer asked for holds whichever back end opens the stream.
+  void set_device_latency(double seconds) override {
+    for (const auto& part : parts_) part->set_device_latency(seconds);
+  }
+
   void shut_down() override {
     for (const auto& part : parts_) part->shut_down();
   }

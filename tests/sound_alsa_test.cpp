@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/device_backend.h"
 #include "device/portaudio_backend.h"
 #include "sound/fsound.h"
 #include "sound/sound_backend.h"
@@ -316,6 +317,28 @@ TEST_F(SoundOnAlsa, ADeviceAheadOfRealTimeGetsEveryFrameFromTheFirstOne) {
   }
   const std::string chatter = captured_->release();
   EXPECT_TRUE(chatter.empty()) << "on standard error: " << chatter.substr(0, 200);
+}
+
+// --latency MS through the back end the program plays through (PortAudio's types and our JACK
+// client as one): the device is opened with the buffer asked for, whichever part opens it.
+TEST_F(SoundOnAlsa, TheDeviceBufferAskedForIsTheOneTheDeviceGets) {
+  for (const double asked : {0.020, 0.120}) {
+    SCOPED_TRACE(asked);
+    use_sound_backend(make_device_backend("scopesynth_alsa_test"));
+    sound_use_device_latency(asked);
+    configure_file_device(recording_);
+    StreamRecorder recorder;
+    FSOUND_STREAM* stream = create_default_device_stream(recorder);
+    const double latency = stream != nullptr ? sound_stream_output_latency(stream) : 0.0;
+    FSOUND_Close();
+    sound_use_device_latency(0.0);
+    ASSERT_NE(stream, nullptr);
+    std::printf("Asked for %.0f ms: the device states %.1f ms\n", asked * 1000.0,
+                latency * 1000.0);
+    // ALSA rounds the buffer to whole periods.
+    EXPECT_GT(latency, asked * 0.75);
+    EXPECT_LT(latency, asked * 1.5);
+  }
 }
 
 TEST_F(SoundOnAlsa, ADeviceThatFailsIsReportedOnceAndTheStreamGoesOnSilently) {

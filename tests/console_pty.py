@@ -479,7 +479,13 @@ class ShellJob:
                 start_probe_process(self.slave, mode)
             finally:
                 os._exit(127)
-        os.setpgid(self.pid, self.pid)  # either side may come first, as in a shell
+        # Either side may come first, as in a shell; once the child has started the probe the
+        # call is refused (EACCES), and the child's own call has then done it.
+        try:
+            os.setpgid(self.pid, self.pid)
+        except PermissionError:
+            if os.getpgid(self.pid) != self.pid:
+                raise
         if foreground:
             os.tcsetpgrp(self.slave, self.pid)
         self.probe = PtyProbe.attached(self.master, self.slave, self.pid, self.before)

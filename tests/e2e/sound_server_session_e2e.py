@@ -125,8 +125,13 @@ def compare(recording, wav):
             break
         again = place(recording, run, wav, position)
         if again is None:
-            return matched, gaps, ("after the gap at recording frame %d, the frames are "
-                                   "nowhere further on in the WAV" % at)
+            earlier = place(recording, run, wav, 0)
+            return matched, gaps, ("after the gap at recording frame %d (%d silent frames, "
+                                   "WAV frame %d of %d), the %d frames left are nowhere further "
+                                   "on in the WAV (their first frames are %s)"
+                                   % (at, run - at, position, len(wav), end - run,
+                                      "nowhere in it" if earlier is None
+                                      else "at its frame %d" % earlier))
         gaps.append((position, run - at, again - position))
         at, position = run, again
     return matched, gaps, None

@@ -10,6 +10,9 @@ its dialog as a user would ('1', then the device "default"). Then, whatever the 
   window shows the picture of the new settings (pixel for pixel, the scope reference of
   scope_window_e2e.py);
 - '.' ends it with status 0 within 2 s, the terminal as it was.
+A device that fails from its first write may fail inside the stream's start instead: then the
+program says "Error!" and "Playing the sound failed." and ends with status 1, as for any stream
+that cannot start.
 
 Usage: sound_server_loss_e2e.py PATH_TO_SCOPESYNTH SERVER   (pulseaudio, pipewire, jack or
 full-device). Exits with 77 (CTest's skip) when the server cannot run here, except under CI
@@ -22,7 +25,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from program_harness import Failure, Program, XServer, expect_start, window_of  # noqa: E402
+from program_harness import HELP, Failure, Program, XServer, expect_start, window_of  # noqa: E402
 from scope_window_e2e import FIRST_NOTE, Settings, picture, wait_for_picture  # noqa: E402
 from sound_servers import SERVERS, choose_device, run_server_test, wait_until  # noqa: E402
 
@@ -51,7 +54,25 @@ def loss(binary, server_class):
         program = Program(binary, display=x.display, env_changes=server.client_env,
                           args=server.program_args)
         choose_device(program, server.driver, server.driver_list)
-        expect_start(program)
+        if server.name == "full-device":
+            # The device's first write fails: inside PortAudio's start of the stream, which is
+            # the described start failure, or just after it, which is a loss. Which one comes
+            # is the device's timing; either is told as the program tells it.
+            started = program.expect(re.escape(HELP) + r"(MIAM\nUNTRIG\n|Error!\n)")
+            if started.group(1) == "Error!\n":
+                program.expect_next("Playing the sound failed.\n")
+                status = program.wait()
+                if status != 1:
+                    raise Failure("a stream that could not start ended the program with "
+                                  "status %d" % status)
+                if program.error_text():
+                    raise Failure("standard error: %r" % program.error_text()[:2000])
+                program.terminal_restored()
+                print("ok: full-device: the first write failed as the stream started: "
+                      "'Error!', status 1")
+                return
+        else:
+            expect_start(program)
         window = window_of(program, x.display)
         wait_until(server.client_playing, "the program to play into %s" % server.name)
         time.sleep(1.0)  # a few blocks through the server

@@ -14,6 +14,7 @@ Exits with 77 (CTest's skip) when the server cannot run here, except under CI (C
 
 import array
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -66,6 +67,28 @@ def place(recording, at, wav, start):
     return None
 
 
+# The frames after a gap that may be the server's rather than the program's: a sink that
+# mixed ahead and rewinds as a late stream's frames come again, with its monitor having passed
+# on what it mixed first. At most this many are passed over to place what follows; the frames
+# from there on must be the WAV's, one by one.
+GAP_EDGE_FRAMES = 4096
+
+
+def place_after_gap(recording, run, end, wav, start, index):
+    """(recording frame, WAV frame) where the frames after a gap ending at `run` are placed
+    in the WAV from `start` on, passing over at most GAP_EDGE_FRAMES frames at its edge;
+    None when nowhere. `index` maps each frame value to the WAV frames that hold it."""
+    for edge in range(0, GAP_EDGE_FRAMES + 1):
+        at = run + edge
+        if end - at < PLACE_FRAMES:
+            break
+        want = recording[at:at + PLACE_FRAMES]
+        for position in index.get(want[0], ()):
+            if position >= start and wav[position:position + PLACE_FRAMES] == want:
+                return at, position
+    return None
+
+
 def first_gap(recording, start, stop):
     """The first frame of the first gap (GAP_FRAMES silent frames or more) in start..stop;
     None when there is none."""
@@ -106,6 +129,7 @@ def compare(recording, wav):
     if position is None:
         return 0, [], "the recording's first frames are nowhere in the WAV"
     matched, gaps = 0, []
+    index = None  # the WAV's frames by value, made at the first gap
     if passed_over:
         gaps.append((position, passed_over, None))
     while at < end:
@@ -123,7 +147,13 @@ def compare(recording, wav):
         if end - run < PLACE_FRAMES:  # too little after the gap to place: the recording's end
             gaps.append((position, run - at, None))
             break
-        again = place(recording, run, wav, position)
+        if index is None:
+            index = {}
+            for i, frame in enumerate(wav):
+                index.setdefault(frame, []).append(i)
+        again = place_after_gap(recording, run, end, wav, position, index)
+        if again is not None:
+            run, again = again
         if again is None:
             earlier = place(recording, run, wav, 0)
             return matched, gaps, ("after the gap at recording frame %d (%d silent frames, "
@@ -178,12 +208,17 @@ def play(binary, server_name, args):
             f.write(raw)
         matched, gaps, error = compare(read_raw(recording_path), read_wav(wav))
         print("session: %d events; recording: %d frames equal to the replay; gaps (WAV frame, "
-              "silent frames, WAV frames skipped; a first gap: WAV frame, recording frames "
+              "frames passed over (silent, and at its edge), WAV frames skipped; a first gap: WAV "
+              "frame, recording frames "
               "passed over before it, None): %r"
               % (sum(1 for line in text.splitlines() if line[:1].isdigit()), matched, gaps))
         if error:
-            raise Failure("the recording is not the replay's WAV: %s\nthe session:\n%s"
-                          % (error, text))
+            # The files stay for a look: the recording, the WAV and the session.
+            kept = tempfile.mkdtemp(prefix="scopesynth-session-failure-")
+            for name in ("monitor.raw", "take.wav", "take.session"):
+                shutil.copy(os.path.join(folder, name), kept)
+            raise Failure("the recording is not the replay's WAV: %s\n(files kept in %s)\n"
+                          "the session:\n%s" % (error, kept, text))
         if matched < 44100:
             raise Failure("only %d frames of the recording matched" % matched)
 

@@ -93,10 +93,14 @@ def sessions(binary):
         with tempfile.TemporaryDirectory() as folder:
             for mode, args, call in (("plain", [], 8192),
                                      ("low-latency 256", ["--low-latency", "256"], 256)):
-                path = os.path.join(folder, "take.session")
+                # A folder for each mode: a shorter second take must not find the first's
+                # pictures.
+                take = os.path.join(folder, mode.split()[0])
+                os.mkdir(take)
+                path = os.path.join(take, "take.session")
                 play_and_record(binary, x, path, args)
                 end = check_session(path, mode, call)
-                check_replay(binary, path, end, folder)
+                check_replay(binary, path, end, take)
                 print("%s: %d frames recorded and replayed" % (mode, end))
 
             # A session file that cannot be created: one line, status 1, no dialog.

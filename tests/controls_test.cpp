@@ -76,15 +76,6 @@ State state_of(const Program& p) {
   return s;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start != text.size()) lines.push_back(text.substr(start) + "<no line end>");
-  return lines;
-}
-
 // A fresh program at the start of its main loop.
 std::unique_ptr<Program> started_program() {
   auto program = std::make_unique<Program>();

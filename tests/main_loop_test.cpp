@@ -124,14 +124,7 @@ TEST_F(MainLoop, ScopeKeysPrintTheirLineAndTheStatusBlockAsEveryKeyDoes) {
   std::string printed;
   for (int i = 0; i < 4; ++i) printed += pass();
   EXPECT_EQ(printed.find("MIAM"), std::string::npos);
-  const std::vector<std::string> lines = [&] {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
-      out.push_back(printed.substr(from, end - from));
-    }
-    return out;
-  }();
+  const std::vector<std::string> lines = lines_of(printed);
   const char* scope_lines[] = {"Scope [cycles] Cycles [4] [live]",
                                "Scope [cycles] Cycles [3] [live]",
                                "Scope [cycles] Cycles [4] [live]",

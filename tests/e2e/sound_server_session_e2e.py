@@ -56,14 +56,21 @@ def read_wav(path):
     return frames_of(samples)
 
 
-def place(recording, at, wav, start):
+def frame_index(wav):
+    """Each frame value of the WAV, and the WAV frames that hold it, in order."""
+    index = {}
+    for i, frame in enumerate(wav):
+        index.setdefault(frame, []).append(i)
+    return index
+
+
+def place(recording, at, wav, start, index):
     """Where in the WAV, from `start` on, the recording's PLACE_FRAMES frames from `at` are;
-    None when nowhere."""
+    None when nowhere. `index` is the WAV's frame_index."""
     want = recording[at:at + PLACE_FRAMES]
-    first = want[0]
-    for i in range(start, len(wav) - len(want) + 1):
-        if wav[i] == first and wav[i:i + len(want)] == want:
-            return i
+    for position in index.get(want[0], ()):
+        if position >= start and wav[position:position + PLACE_FRAMES] == want:
+            return position
     return None
 
 
@@ -77,15 +84,13 @@ GAP_EDGE_FRAMES = 4096
 def place_after_gap(recording, run, end, wav, start, index):
     """(recording frame, WAV frame) where the frames after a gap ending at `run` are placed
     in the WAV from `start` on, passing over at most GAP_EDGE_FRAMES frames at its edge;
-    None when nowhere. `index` maps each frame value to the WAV frames that hold it."""
-    for edge in range(0, GAP_EDGE_FRAMES + 1):
-        at = run + edge
+    None when nowhere."""
+    for at in range(run, run + GAP_EDGE_FRAMES + 1):
         if end - at < PLACE_FRAMES:
             break
-        want = recording[at:at + PLACE_FRAMES]
-        for position in index.get(want[0], ()):
-            if position >= start and wav[position:position + PLACE_FRAMES] == want:
-                return at, position
+        position = place(recording, at, wav, start, index)
+        if position is not None:
+            return at, position
     return None
 
 
@@ -125,11 +130,11 @@ def compare(recording, wav):
         at = gap
         while at < end and recording[at] == silent:
             at += 1
-    position = place(recording, at, wav, 0)
+    index = frame_index(wav)
+    position = place(recording, at, wav, 0, index)
     if position is None:
         return 0, [], "the recording's first frames are nowhere in the WAV"
     matched, gaps = 0, []
-    index = None  # the WAV's frames by value, made at the first gap
     if passed_over:
         gaps.append((position, passed_over, None))
     while at < end:
@@ -147,15 +152,11 @@ def compare(recording, wav):
         if end - run < PLACE_FRAMES:  # too little after the gap to place: the recording's end
             gaps.append((position, run - at, None))
             break
-        if index is None:
-            index = {}
-            for i, frame in enumerate(wav):
-                index.setdefault(frame, []).append(i)
         again = place_after_gap(recording, run, end, wav, position, index)
         if again is not None:
             run, again = again
         if again is None:
-            earlier = place(recording, run, wav, 0)
+            earlier = place(recording, run, wav, 0, index)
             return matched, gaps, ("after the gap at recording frame %d (%d silent frames, "
                                    "WAV frame %d of %d), the %d frames left are nowhere further "
                                    "on in the WAV (their first frames are %s)"
@@ -209,8 +210,7 @@ def play(binary, server_name, args):
         matched, gaps, error = compare(read_raw(recording_path), read_wav(wav))
         print("session: %d events; recording: %d frames equal to the replay; gaps (WAV frame, "
               "frames passed over (silent, and at its edge), WAV frames skipped; a first gap: WAV "
-              "frame, recording frames "
-              "passed over before it, None): %r"
+              "frame, recording frames passed over before it, None): %r"
               % (sum(1 for line in text.splitlines() if line[:1].isdigit()), matched, gaps))
         if error:
             # The files stay for a look: the recording, the WAV and the session.

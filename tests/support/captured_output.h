@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,4 +83,14 @@ std::string printed_by(Print&& print) {
   CapturedOutput out;
   print(out.stream());
   return out.text();
+}
+
+// The lines of printed text, without their ends; a last line with no end is marked so.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start != text.size()) lines.push_back(text.substr(start) + "<no line end>");
+  return lines;
 }
